@@ -1,0 +1,40 @@
+// One run of "Starta uträkning": check the settings, then make the rows. The caller shows
+// what the result asks for and then has the files written.
+#pragma once
+
+#include "generation/RunSettings.h"
+#include "model/WindowTables.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorbel {
+
+enum class RunEnd {
+    Refused,   // a check failed: show FaultMessage, then FaultCaption in enkelrad
+    Completed, // every row asked for was made
+    CutShort,  // no new rows turned up: show CutShortMessage before the files are written
+};
+
+struct RunResult {
+    RunEnd End = RunEnd::Refused;
+    std::string FaultMessage;
+    std::string FaultCaption;
+    std::string SingleRowText; // the base row for enkelrad, "1 X 2 ..." (all but Refused)
+    std::string CutShortMessage;
+    int LastRowIndex = -1; // the index of the last stored row
+    MatchTable<int> ChangeCounts{};
+
+    int acceptedRowCount() const { return LastRowIndex + 1; }
+};
+
+// Checks the settings in the order percentages, locks, row count, and on success fills
+// RowSignTexts and ChangeListTexts slots 0 to LastRowIndex. The tables keep what a refused
+// run leaves behind: BaseRow re-read from the labels; PercentTable and LockTable this run's
+// values when the percentages passed, else the previous run's.
+RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint64_t seed);
+
+// The base row as 13 signs with one blank between neighbours.
+std::string singleRowText(const Row& row);
+
+} // namespace quorbel

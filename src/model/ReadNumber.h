@@ -1,0 +1,15 @@
+// Reading a number the way the user typed it, whatever the system's locale says.
+#pragma once
+
+#include <string_view>
+
+namespace quorbel {
+
+// Takes the leading numeric part of the text: an optional sign, digits with "." as the
+// decimal point, an optional exponent ("1e2" is 100). Blanks inside that part are skipped
+// (" 5 0" is 50). A text that does not begin with a number reads as 0 ("abc", "", "inf",
+// "0x1A" reads 0). A number beyond the double range reads as an infinity of its sign, so
+// that range checks reject it; one too small to hold reads as 0.
+double readNumber(std::string_view text);
+
+} // namespace quorbel

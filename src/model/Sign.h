@@ -1,0 +1,48 @@
+// The signs of a coupon row and the row itself, shared by every part of the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quorbel {
+
+inline constexpr int MatchCount = 13;
+inline constexpr int SignKinds = 3;
+
+// A table with one entry per match, index 0 to 12 for matches 1 to 13.
+template <typename T> using MatchTable = std::array<T, MatchCount>;
+
+// The sign of one match, held as its SignCode: 1 for "1", 2 for "X", 3 for "2".
+enum class Sign : std::int16_t { One = 1, X = 2, Two = 3 };
+
+using Row = MatchTable<Sign>;
+
+constexpr int signCode(Sign sign) { return static_cast<int>(sign); }
+
+// The letter the program writes for a sign; "X" is always a capital.
+constexpr char signLetter(Sign sign) {
+    switch (sign) {
+    case Sign::One:
+        return '1';
+    case Sign::X:
+        return 'X';
+    case Sign::Two:
+        return '2';
+    }
+    return '?';
+}
+
+// Exact, case-sensitive: only "1", "X" and "2" are signs.
+constexpr std::optional<Sign> signFromText(std::string_view text) {
+    if (text == "1")
+        return Sign::One;
+    if (text == "X")
+        return Sign::X;
+    if (text == "2")
+        return Sign::Two;
+    return std::nullopt;
+}
+
+} // namespace quorbel

@@ -1,0 +1,138 @@
+#include "generation/RunDriver.h"
+#include "generation/RunStatistics.h"
+#include "generation/UniquenessGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+#include <set>
+#include <string>
+
+namespace quorbel {
+namespace {
+
+RunSettings settingsWith(MatchTable<int> locks, int rowCount) {
+    RunSettings settings;
+    for (int match = 0; match < MatchCount; ++match) {
+        settings.PercentTable[3 * match] = "100";
+        settings.PercentTable[3 * match + 1] = "0";
+        settings.PercentTable[3 * match + 2] = "0";
+    }
+    settings.BaseRow = {"1", "X", "2", "1", "1", "X", "2", "2", "1", "X", "1", "2", "1"};
+    settings.LockTable = locks;
+    settings.RowCount = rowCount;
+    return settings;
+}
+
+// What every run must hold together: distinct rows, seven changes each, and counts that
+// agree with the stored texts.
+void expectConsistentRun(const WindowTables& tables, const RunResult& result,
+                         const MatchTable<int>& locks) {
+    const int rows = result.acceptedRowCount();
+    std::set<std::string> distinct(tables.RowSignTexts.begin(),
+                                   tables.RowSignTexts.begin() + rows);
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(rows));
+
+    const std::string base = rowSignText(tables.SavedBaseRow);
+    for (int row = 0; row < rows; ++row) {
+        const std::string& text = tables.RowSignTexts[row];
+        std::string changedList;
+        for (int match = 0; match < MatchCount; ++match) {
+            if (text[match] != base[match])
+                changedList += std::to_string(match + 1) + ' ';
+        }
+        std::set<std::string> listed;
+        std::string list = tables.ChangeListTexts[row];
+        for (std::size_t at = 0; at < list.size();) {
+            std::size_t comma = list.find(',', at);
+            listed.insert(list.substr(at + 1, comma - at - 1));
+            at = comma == std::string::npos ? list.size() : comma + 1;
+        }
+        EXPECT_EQ(listed.size(), 7u) << list;
+        for (int match = 0; match < MatchCount; ++match)
+            EXPECT_EQ(text[match] != base[match], listed.count(std::to_string(match + 1)) == 1)
+                << "row " << row << " match " << match + 1 << ": " << list;
+    }
+
+    EXPECT_EQ(std::accumulate(result.ChangeCounts.begin(), result.ChangeCounts.end(), 0),
+              7 * rows);
+    SignCountTable counts{};
+    countSigns(tables.RowSignTexts, result.LastRowIndex, counts);
+    for (int match = 0; match < MatchCount; ++match) {
+        EXPECT_EQ(counts[match][0] + counts[match][1] + counts[match][2], rows);
+        if (locks[match] == 1) {
+            EXPECT_EQ(result.ChangeCounts[match], 0);
+            EXPECT_EQ(counts[match][signCode(tables.SavedBaseRow[match]) - 1], rows);
+        }
+    }
+}
+
+TEST(UniquenessGuard, SixLocksStopAt128RowsWithTheMessage) {
+    const MatchTable<int> locks{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
+    auto tables = std::make_unique<WindowTables>();
+    RunResult result = startRun(settingsWith(locks, 200), *tables, 42);
+    ASSERT_EQ(result.End, RunEnd::CutShort);
+    EXPECT_EQ(result.acceptedRowCount(), 128);
+    EXPECT_EQ(result.CutShortMessage,
+              "Vi klarar inte av att skapa fler nya rader så vi avbryter skapandet nu. Dock är "
+              "filen klar att lämnas in. Antal rader blev 128.");
+    expectConsistentRun(*tables, result, locks);
+}
+
+TEST(UniquenessGuard, FullRunsStoreDistinctRowsAndCountThem) {
+    const MatchTable<int> noLocks{};
+    const MatchTable<int> twoLocks{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (const auto& locks : {noLocks, twoLocks}) {
+        auto tables = std::make_unique<WindowTables>();
+        RunResult result = startRun(settingsWith(locks, 10000), *tables, 8);
+        ASSERT_EQ(result.End, RunEnd::Completed);
+        EXPECT_EQ(result.acceptedRowCount(), 10000);
+        expectConsistentRun(*tables, result, locks);
+    }
+}
+
+TEST(UniquenessGuard, RejectsARepeatWithoutATraceAndStopsOnThe500th) {
+    UniquenessGuard guard;
+    startGuard(guard);
+    Row row;
+    row.fill(Sign::X);
+    EXPECT_EQ(judgeCandidate(guard, row), Judgement::Accepted);
+    for (int repeat = 1; repeat < MaxDuplicateStreak; ++repeat)
+        ASSERT_EQ(judgeCandidate(guard, row), Judgement::Rejected) << repeat;
+    EXPECT_EQ(judgeCandidate(guard, row), Judgement::CutShort);
+
+    // A new row resets the streak; rejections never marked it as seen.
+    startGuard(guard);
+    Row other = row;
+    other[12] = Sign::Two;
+    EXPECT_EQ(judgeCandidate(guard, row), Judgement::Accepted);
+    EXPECT_EQ(judgeCandidate(guard, row), Judgement::Rejected);
+    EXPECT_EQ(judgeCandidate(guard, other), Judgement::Accepted);
+    EXPECT_EQ(guard.DuplicateStreak, 0);
+}
+
+TEST(UniquenessGuard, TellsRowsApartThatDifferInOneMatch) {
+    UniquenessGuard guard;
+    startGuard(guard);
+    Row row;
+    row.fill(Sign::One);
+    EXPECT_EQ(judgeCandidate(guard, row), Judgement::Accepted);
+    for (int match = 0; match < MatchCount; ++match) {
+        for (Sign sign : {Sign::X, Sign::Two}) {
+            Row changed = row;
+            changed[match] = sign;
+            EXPECT_EQ(judgeCandidate(guard, changed), Judgement::Accepted);
+        }
+    }
+}
+
+TEST(RunStatistics, TextsOfARow) {
+    const Row row{Sign::Two, Sign::X,   Sign::One, Sign::One, Sign::X,   Sign::Two, Sign::Two,
+                  Sign::X,   Sign::One, Sign::One, Sign::One, Sign::One, Sign::One};
+    EXPECT_EQ(rowSignText(row), "2X11X22X11111");
+    EXPECT_EQ(changeListText({4, 11, 0, 7, 2, 9, 5}), " 5, 12, 1, 8, 3, 10, 6");
+}
+
+} // namespace
+} // namespace quorbel
