@@ -1,0 +1,22 @@
+// What went wrong with a file, as the text the user is shown. No file operation ends the
+// program: each hands its fault back to the caller.
+#pragma once
+
+#include <string>
+
+namespace quorbel {
+
+enum class FileFaultKind {
+    WriteFailed,        // "Kunde inte skriva filen <name>: <cause>."
+    RowsFileMissing,    // "Hittar inte filen Quorbel_ratta.txt i arbetsmappen. ..."
+    RowsFileUnreadable, // "Kan inte läsa filen Quorbel_ratta.txt: <cause>."
+    RowsFileIncomplete, // fewer rows than the count line promises
+    RowsFileTooLong,    // a count above what LoadedRows can hold
+};
+
+struct FileFault {
+    FileFaultKind Kind;
+    std::string Message; // Swedish, UTF-8, ready to show
+};
+
+} // namespace quorbel

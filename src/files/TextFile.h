@@ -1,0 +1,24 @@
+// Writing the program's text files: one byte per character, and a replace that never
+// damages the file that was there before.
+#pragma once
+
+#include "files/FileFault.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorbel {
+
+// Turns UTF-8 text into Windows-1252 bytes (å ä ö become 0xE5 0xE4 0xF6). A character that
+// Windows-1252 cannot hold is a fault in the program: throws std::invalid_argument.
+std::string toWindows1252(std::string_view utf8);
+
+// Writes bytes as the file `name` in `folder`: into a temporary file in the same folder,
+// flushed and synced, then renamed over the old file. On any failure the old file stays
+// exactly as it was, the temporary file is removed, and the fault names the file and cause.
+std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder,
+                                         std::string_view name, std::string_view bytes);
+
+} // namespace quorbel
