@@ -1,23 +1,41 @@
 #include "generation/RunStatistics.h"
 
-#include "model/NumberText.h"
-
 namespace quorbel {
 
-std::string rowSignText(const Row& row) {
-    std::string text(MatchCount, ' ');
+namespace {
+
+// Both texts are written into their slots in place: a run of 10000 rows then reuses the
+// slots' storage instead of building a new string per row.
+void writeRowSignText(const Row& row, std::string& text) {
+    text.resize(MatchCount);
     for (int match = 0; match < MatchCount; ++match)
         text[match] = signLetter(row[match]);
+}
+
+void writeChangeListText(const ChangedMatches& changedMatches, std::string& text) {
+    text.clear();
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        if (slot > 0)
+            text += ',';
+        int matchNumber = changedMatches[slot] + 1;
+        text += ' ';
+        if (matchNumber >= 10)
+            text += static_cast<char>('0' + matchNumber / 10);
+        text += static_cast<char>('0' + matchNumber % 10);
+    }
+}
+
+} // namespace
+
+std::string rowSignText(const Row& row) {
+    std::string text;
+    writeRowSignText(row, text);
     return text;
 }
 
 std::string changeListText(const ChangedMatches& changedMatches) {
     std::string text;
-    for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        if (slot > 0)
-            text += ',';
-        text += numberText(changedMatches[slot] + 1);
-    }
+    writeChangeListText(changedMatches, text);
     return text;
 }
 
@@ -25,8 +43,8 @@ void recordAcceptedRow(WindowTables& tables, int rowIndex, const Row& row,
                        const ChangedMatches& changedMatches, MatchTable<int>& changeCounts) {
     for (int match : changedMatches)
         ++changeCounts[match];
-    tables.ChangeListTexts[rowIndex] = changeListText(changedMatches);
-    tables.RowSignTexts[rowIndex] = rowSignText(row);
+    writeChangeListText(changedMatches, tables.ChangeListTexts[rowIndex]);
+    writeRowSignText(row, tables.RowSignTexts[rowIndex]);
 }
 
 void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
