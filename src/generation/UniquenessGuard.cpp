@@ -30,7 +30,7 @@ Judgement judgeCandidate(UniquenessGuard& guard, const Row& candidate) {
     if (word & bit) {
         ++guard.DuplicateStreak;
         return guard.DuplicateStreak == MaxDuplicateStreak ? Judgement::CutShort
-                                                          : Judgement::Rejected;
+                                                           : Judgement::Rejected;
     }
     word |= bit;
     guard.DuplicateStreak = 0;

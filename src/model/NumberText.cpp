@@ -14,7 +14,7 @@ std::string rowCountText(long long value) {
     char digits[24];
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
     (void)error; // 24 characters hold every long long
-    return std::string(digits, end);
+    return {digits, end};
 }
 
 std::string dateText(const Date& date) {

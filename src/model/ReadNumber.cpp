@@ -1,8 +1,8 @@
 #include "model/ReadNumber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -107,7 +107,8 @@ private:
         if (!firstDigitPlace_)
             return 0;
         // An integer digit's place counts from the left; its power of ten from the point.
-        long long place = *firstDigitPlace_ > 0 ? integerDigits_ - *firstDigitPlace_ : *firstDigitPlace_;
+        long long place =
+            *firstDigitPlace_ > 0 ? integerDigits_ - *firstDigitPlace_ : *firstDigitPlace_;
         return place + exponent_;
     }
 
@@ -116,7 +117,8 @@ private:
     std::string mantissa_;
     long long integerDigits_ = 0;
     long long fractionDigits_ = 0;
-    std::optional<long long> firstDigitPlace_; // 1-based from the left, or -k for k-th after the point
+    std::optional<long long>
+        firstDigitPlace_; // 1-based from the left, or -k for k-th after the point
     long long exponent_ = 0;
 };
 

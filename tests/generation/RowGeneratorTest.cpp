@@ -19,7 +19,6 @@ struct LockCase {
 
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
-
 class Candidates : public testing::TestWithParam<LockCase> {};
 
 // Each call starts from the previous candidate in workingRow, as in a run, and must still
@@ -43,11 +42,12 @@ TEST_P(Candidates, ChangeExactlySevenFreeMatchesToAnotherSign) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locks, Candidates,
-    testing::Values(LockCase{"None", {}}, LockCase{"MatchesTwoAndThirteen", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
-                    LockCase{"Six", {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locks, Candidates,
+                         testing::Values(LockCase{"None", {}},
+                                         LockCase{"MatchesTwoAndThirteen",
+                                                  {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                                         LockCase{"Six", {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowGenerator, KeepsChangedMatchesInDrawOrder) {
     RandomEngine random(99);

@@ -28,7 +28,6 @@ struct CheckCase {
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
-
 constexpr const char* PercentMessage = "OBS! Du har fel i procent";
 constexpr const char* PercentCaption = "Du har fel i procent";
 constexpr const char* LockMessage = "OBS! Du har fler än sex låsta matcher";
@@ -47,10 +46,10 @@ const CheckCase CheckCases[] = {
      PercentCaption},
     {"BoxBelow0", [](RunSettings& s) { s.PercentTable[38] = "-1"; }, PercentMessage,
      PercentCaption},
-    {"BoxAtHundredAndAHalf", [](RunSettings& s) { s.PercentTable[5] = "100.5"; },
-     PercentMessage, PercentCaption},
-    {"BoxBeyondDoubleRange", [](RunSettings& s) { s.PercentTable[7] = "1e999"; },
-     PercentMessage, PercentCaption},
+    {"BoxAtHundredAndAHalf", [](RunSettings& s) { s.PercentTable[5] = "100.5"; }, PercentMessage,
+     PercentCaption},
+    {"BoxBeyondDoubleRange", [](RunSettings& s) { s.PercentTable[7] = "1e999"; }, PercentMessage,
+     PercentCaption},
     {"BoxesAt100_0_33_3_EmptyAndLetters",
      [](RunSettings& s) {
          s.PercentTable[3] = "100";
@@ -101,8 +100,7 @@ const CheckCase CheckCases[] = {
      },
      LockMessage, LockCaption},
     {"NoRows", [](RunSettings& s) { s.RowCount = 0; }, RowCountMessage, RowCountCaption},
-    {"TooManyRows", [](RunSettings& s) { s.RowCount = 10001; }, RowCountMessage,
-     RowCountCaption},
+    {"TooManyRows", [](RunSettings& s) { s.RowCount = 10001; }, RowCountMessage, RowCountCaption},
     {"MostRows", [](RunSettings& s) { s.RowCount = 10000; }, nullptr, nullptr},
 };
 

@@ -1,6 +1,6 @@
+#include "generation/UniquenessGuard.h"
 #include "generation/RunDriver.h"
 #include "generation/RunStatistics.h"
-#include "generation/UniquenessGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,7 @@ RunSettings settingsWith(MatchTable<int> locks, int rowCount) {
 void expectConsistentRun(const WindowTables& tables, const RunResult& result,
                          const MatchTable<int>& locks) {
     const int rows = result.acceptedRowCount();
-    std::set<std::string> distinct(tables.RowSignTexts.begin(),
-                                   tables.RowSignTexts.begin() + rows);
+    std::set<std::string> distinct(tables.RowSignTexts.begin(), tables.RowSignTexts.begin() + rows);
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(rows));
 
     const std::string base = rowSignText(tables.SavedBaseRow);
@@ -55,8 +54,7 @@ void expectConsistentRun(const WindowTables& tables, const RunResult& result,
                 << "row " << row << " match " << match + 1 << ": " << list;
     }
 
-    EXPECT_EQ(std::accumulate(result.ChangeCounts.begin(), result.ChangeCounts.end(), 0),
-              7 * rows);
+    EXPECT_EQ(std::accumulate(result.ChangeCounts.begin(), result.ChangeCounts.end(), 0), 7 * rows);
     SignCountTable counts{};
     countSigns(tables.RowSignTexts, result.LastRowIndex, counts);
     for (int match = 0; match < MatchCount; ++match) {

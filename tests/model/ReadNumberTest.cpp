@@ -17,34 +17,31 @@ struct NumberCase {
 
 void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ReadNumberCases : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumberCases, ReadsTheLeadingNumber) {
-    EXPECT_DOUBLE_EQ(readNumber(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+    EXPECT_DOUBLE_EQ(readNumber(GetParam().text), GetParam().value)
+        << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReadNumberCases,
-    testing::Values(NumberCase{"Whole", "100", 100}, NumberCase{"Decimal", "33.3", 33.3},
-                    NumberCase{"DecimalOverHundred", "100.5", 100.5},
-                    NumberCase{"Negative", "-1", -1}, NumberCase{"Plus", "+5", 5},
-                    NumberCase{"PointFirst", ".5", 0.5}, NumberCase{"TrailingPoint", "7.", 7},
-                    NumberCase{"Exponent", "1e2", 100}, NumberCase{"NegativeExponent", "25E-1", 2.5},
-                    NumberCase{"ExponentWithoutDigits", "3e", 3},
-                    NumberCase{"ExponentSignWithoutDigits", "3e+x", 3},
-                    NumberCase{"BlanksAround", "  42  ", 42},
-                    NumberCase{"BlanksInside", " 5 0", 50},
-                    NumberCase{"BlanksAfterSign", "- 3", -3},
-                    NumberCase{"TextAfterNumber", "12abc", 12},
-                    NumberCase{"CommaEndsTheNumber", "33,3", 33},
-                    NumberCase{"SecondPointEndsTheNumber", "1.2.3", 1.2},
-                    NumberCase{"Hex", "0x1A", 0}, NumberCase{"Infinity", "inf", 0},
-                    NumberCase{"NotANumber", "nan", 0}, NumberCase{"Letters", "abc", 0},
-                    NumberCase{"Empty", "", 0}, NumberCase{"OnlyBlanks", "   ", 0},
-                    NumberCase{"OnlySign", "-", 0}, NumberCase{"OnlyPoint", ".", 0},
-                    NumberCase{"TooSmallToHold", "1e-999", 0},
-                    NumberCase{"ManyZerosThenTooSmall", "0.0000001e-400", 0}),
+    testing::Values(
+        NumberCase{"Whole", "100", 100}, NumberCase{"Decimal", "33.3", 33.3},
+        NumberCase{"DecimalOverHundred", "100.5", 100.5}, NumberCase{"Negative", "-1", -1},
+        NumberCase{"Plus", "+5", 5}, NumberCase{"PointFirst", ".5", 0.5},
+        NumberCase{"TrailingPoint", "7.", 7}, NumberCase{"Exponent", "1e2", 100},
+        NumberCase{"NegativeExponent", "25E-1", 2.5}, NumberCase{"ExponentWithoutDigits", "3e", 3},
+        NumberCase{"ExponentSignWithoutDigits", "3e+x", 3},
+        NumberCase{"BlanksAround", "  42  ", 42}, NumberCase{"BlanksInside", " 5 0", 50},
+        NumberCase{"BlanksAfterSign", "- 3", -3}, NumberCase{"TextAfterNumber", "12abc", 12},
+        NumberCase{"CommaEndsTheNumber", "33,3", 33},
+        NumberCase{"SecondPointEndsTheNumber", "1.2.3", 1.2}, NumberCase{"Hex", "0x1A", 0},
+        NumberCase{"Infinity", "inf", 0}, NumberCase{"NotANumber", "nan", 0},
+        NumberCase{"Letters", "abc", 0}, NumberCase{"Empty", "", 0},
+        NumberCase{"OnlyBlanks", "   ", 0}, NumberCase{"OnlySign", "-", 0},
+        NumberCase{"OnlyPoint", ".", 0}, NumberCase{"TooSmallToHold", "1e-999", 0},
+        NumberCase{"ManyZerosThenTooSmall", "0.0000001e-400", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadNumber, NumbersBeyondTheDoubleRangeReadAsInfinity) {
