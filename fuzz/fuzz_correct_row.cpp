@@ -1,0 +1,43 @@
+// Any text typed into the "Mata in rätt rad" box, graded against a few stored rows.
+#include "checking/Grading.h"
+#include "model/WindowTables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The result file goes to a memory-backed folder where there is one: syncing stays cheap.
+std::filesystem::path scratchFolder() {
+    std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    std::filesystem::path folder = base / "quorbel-fuzz-correct-row";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::filesystem::path folder = scratchFolder();
+    static std::vector<std::string> rows = [] {
+        std::vector<std::string> slots(quorbel::RowSlotCount);
+        slots[0] = "1X21X211X2X12";
+        slots[1] = "111";
+        slots[2] = "22222222222222222";
+        return slots;
+    }();
+    static std::vector<int> rightCounts(quorbel::RowSlotCount);
+
+    std::string_view typed(reinterpret_cast<const char*>(data), size);
+    quorbel::GradingResult result =
+        quorbel::gradeRows(typed, rows, 3, rightCounts, folder, quorbel::Date{2026, 12, 22});
+    if (result.Message.empty() || result.BestRight < 0 || result.BestRight > 13)
+        std::abort();
+    return 0;
+}
