@@ -1,0 +1,311 @@
+// The main window: its controls and defaults, and what each button, selector and box does.
+#include "window/MainWindow.h"
+
+#include "checking/DuplicateCheck.h"
+#include "checking/Grading.h"
+#include "files/RowsFile.h"
+#include "files/RunFiles.h"
+#include "generation/RunDriver.h"
+#include "generation/RunSettings.h"
+#include "window/Dialogs.h"
+#include "window/Twips.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace quorbel {
+
+namespace {
+
+constexpr int WindowWidth = 6300;
+constexpr int WindowHeight = 6570;
+
+QString qText(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRect geometry) {
+    auto* label = new QLabel(text, window);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    return label;
+}
+
+// A single-line border round centred text, as on the sign labels and the row count.
+void frameLabel(QLabel* label) {
+    label->setFrameStyle(QFrame::Box | QFrame::Plain);
+    label->setLineWidth(1);
+    label->setAlignment(Qt::AlignCenter);
+}
+
+QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int maximum,
+                          QRect geometry) {
+    auto* bar = new QScrollBar(Qt::Horizontal, window);
+    bar->setObjectName(name);
+    bar->setGeometry(geometry);
+    bar->setRange(minimum, maximum);
+    bar->setValue(minimum);
+    bar->setSingleStep(1);
+    bar->setPageStep(1);
+    // A scroll bar takes no focus by default; these are set from the keyboard as well.
+    bar->setFocusPolicy(Qt::StrongFocus);
+    return bar;
+}
+
+QCheckBox* makeCheckBox(QWidget* window, const QString& name, QRect geometry) {
+    auto* box = new QCheckBox(window);
+    box->setObjectName(name);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QPushButton* makeButton(QWidget* window, const QString& name, const QString& text, QRect geometry) {
+    auto* button = new QPushButton(text, window);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    // Enter must never start a run or a grading by itself.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+// The lock boxes report 0 unticked, 1 ticked and 2 greyed, whatever Qt's own numbering.
+int checkValue(const QCheckBox* box) {
+    switch (box->checkState()) {
+    case Qt::Unchecked:
+        return 0;
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        return 2;
+    }
+    return 0;
+}
+
+std::uint64_t clockSeed() {
+    return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+Date today() {
+    const QDate date = QDate::currentDate();
+    return {date.year(), date.month(), date.day()};
+}
+
+// All files go into the folder the program was started from.
+std::filesystem::path workingFolder() {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::current_path(error);
+    if (error)
+        return std::filesystem::path(".");
+    return folder;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent)
+    : QWidget(parent), Tables(std::make_unique<WindowTables>()) {
+    setObjectName(QStringLiteral("Quorbel"));
+    setWindowTitle(QStringLiteral("Quorbel version 1.3"));
+    setFixedSize(twipsToPixels(WindowWidth), twipsToPixels(WindowHeight));
+    buildControls();
+    setFocusOrder();
+    connectEvents();
+    Load();
+    Command1->setFocus(Qt::OtherFocusReason);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls() {
+    Label15 = makeLabel(this, QStringLiteral("Label15"),
+                        QStringLiteral("Hur många rader ska skapas (1-10000)?"),
+                        twipRect(120, 120, 3015, 255));
+    HScroll14 = makeScrollBar(this, QStringLiteral("HScroll14"), 1, MaxRowCount,
+                              twipRect(3120, 120, 2415, 255));
+    HScroll14->setAccessibleName(QStringLiteral("Antal rader"));
+    Label18 = makeLabel(this, QStringLiteral("Label18"), QString(), twipRect(5640, 120, 495, 255));
+    frameLabel(Label18);
+    Label16 = makeLabel(this, QStringLiteral("Label16"), QStringLiteral("Ange grundrad nedan"),
+                        twipRect(120, 480, 1575, 255));
+    Label16->setAlignment(Qt::AlignCenter);
+
+    for (int match = 0; match < MatchCount; ++match) {
+        const int top = 720 + 360 * match;
+        const int number = match + 1;
+        HScroll[match] = makeScrollBar(this, QStringLiteral("HScroll%1").arg(number), 0, 2,
+                                       twipRect(120, top, 1335, 255));
+        HScroll[match]->setAccessibleName(QStringLiteral("Tecken match %1").arg(number));
+        Label[match] = makeLabel(this, QStringLiteral("Label%1").arg(number), QString(),
+                                 twipRect(1560, top, 255, 255));
+        frameLabel(Label[match]);
+        Check[match] = makeCheckBox(this, QStringLiteral("Check%1").arg(number),
+                                    twipRect(1920, top, 255, 255));
+        Check[match]->setAccessibleName(QStringLiteral("Lås match %1").arg(number));
+    }
+    buildPercentGrid(Grid, this);
+
+    Label17 = makeLabel(this, QStringLiteral("Label17"),
+                        QStringLiteral("Styra tecken genom att välja procentuella fördelningen av "
+                                       "tecken för respektive match"),
+                        twipRect(4080, 720, 1455, 1215));
+    Label17->setWordWrap(true);
+    Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Check14 = makeCheckBox(this, QStringLiteral("Check14"), twipRect(5760, 720, 375, 255));
+    Check14->setAccessibleName(QStringLiteral("Styr tecken med procent"));
+    Label19 = makeLabel(
+        this, QStringLiteral("Label19"),
+        QStringLiteral("Till vänster kan välja dina 13 tecken. Du kan låsa vissa matcher genom att "
+                       "markera till höger om tecknet. Raderna skapas alltid utifrån att rätt rad "
+                       "ska ge sex rätt mot grundraden. "),
+        twipRect(4080, 2040, 1935, 1575));
+    Label19->setWordWrap(true);
+    Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("Starta uträkning"),
+                          twipRect(3960, 4200, 2175, 375));
+    Command3 = makeButton(this, QStringLiteral("Command3"), QStringLiteral("Rätta"),
+                          twipRect(3960, 4560, 2175, 375));
+    Command4 = makeButton(this, QStringLiteral("Command4"),
+                          QStringLiteral("Verifiera att alla rader unika"),
+                          twipRect(3960, 4920, 2175, 375));
+    Command4->hide();
+    Label14 =
+        makeLabel(this, QStringLiteral("Label14"), QStringLiteral("Raderna skapade. Grundraden:"),
+                  twipRect(120, 5400, 2295, 255));
+    Label14->hide();
+    enkelrad =
+        makeLabel(this, QStringLiteral("enkelrad"), QString(), twipRect(2520, 5400, 2415, 255));
+    enkelrad->hide();
+    Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("Avsluta"),
+                          twipRect(120, 5760, 6015, 615));
+}
+
+void MainWindow::setFocusOrder() {
+    std::vector<QWidget*> order;
+    order.push_back(Command1);
+    order.insert(order.end(), HScroll.begin(), HScroll.end());
+    order.push_back(Command2);
+    order.push_back(HScroll14);
+    order.insert(order.end(), Check.begin(), Check.end());
+    order.push_back(Check14);
+    // Text18 comes after Text39, as the users have always tabbed through the grid.
+    for (int index = 0; index < PercentBoxCount; ++index) {
+        if (index != 17)
+            order.push_back(Grid.Text[index]);
+    }
+    order.push_back(Grid.Text[17]);
+    order.push_back(Command3);
+    order.push_back(Command4);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void MainWindow::connectEvents() {
+    for (int match = 0; match < MatchCount; ++match) {
+        connect(HScroll[match], &QScrollBar::valueChanged, this,
+                [this, match] { HScroll_Change(match); });
+    }
+    connect(HScroll14, &QScrollBar::valueChanged, this, [this] { HScroll14_Change(); });
+    // toggled, not clicked: the grid follows the box however its state changes.
+    connect(Check14, &QCheckBox::toggled, this, [this] { Check14_Click(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(Command2, &QPushButton::clicked, this, [this] { Command2_Click(); });
+    connect(Command3, &QPushButton::clicked, this, [this] { Command3_Click(); });
+    connect(Command4, &QPushButton::clicked, this, [this] { Command4_Click(); });
+}
+
+// Start-up defaults. The selectors stay at 0 and the slider at 1, so no Change runs.
+void MainWindow::Load() {
+    for (int match = 0; match < MatchCount; ++match) {
+        Label[match]->setText(QStringLiteral("1"));
+        Tables->BaseRow[match] = Sign::One;
+    }
+    Label18->setText(QStringLiteral("1"));
+    for (QCheckBox* box : Check)
+        box->setChecked(false);
+    Check14->setChecked(false);
+    writeDefaultGridTexts(Grid);
+}
+
+void MainWindow::HScroll_Change(int match) {
+    const int value = HScroll[match]->value();
+    static constexpr std::array<Sign, 3> Signs{Sign::One, Sign::X, Sign::Two};
+    Label[match]->setText(QString(QChar::fromLatin1(signLetter(Signs[value]))));
+    Tables->BaseRow[match] = Signs[value];
+    if (!Check14->isChecked())
+        followSign(Grid, match, value);
+}
+
+void MainWindow::HScroll14_Change() { Label18->setText(QString::number(HScroll14->value())); }
+
+void MainWindow::Check14_Click() { showPercentGrid(Grid, Check14->isChecked()); }
+
+RunSettings MainWindow::readSettings() const {
+    RunSettings settings;
+    for (int match = 0; match < MatchCount; ++match) {
+        settings.BaseRow[match] = Label[match]->text().toStdString();
+        settings.LockTable[match] = checkValue(Check[match]);
+    }
+    for (int box = 0; box < PercentBoxCount; ++box)
+        settings.PercentTable[box] = Grid.Text[box]->text().toStdString();
+    settings.RowCount = HScroll14->value();
+    settings.PercentMode = Check14->isChecked();
+    return settings;
+}
+
+void MainWindow::Command1_Click() {
+    const RunSettings settings = readSettings();
+    Command4->show();
+    const RunResult result = startRun(settings, *Tables, clockSeed());
+    if (result.End == RunEnd::Refused) {
+        showMessage(this, result.FaultMessage);
+        enkelrad->show();
+        enkelrad->setText(qText(result.FaultCaption));
+        return;
+    }
+    Label14->show();
+    enkelrad->show();
+    enkelrad->setText(qText(result.SingleRowText));
+    if (result.End == RunEnd::CutShort)
+        showMessage(this, result.CutShortMessage);
+    if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result))
+        showMessage(this, fault->Message);
+}
+
+// Nothing is asked and nothing is written; closing the last window ends the program.
+void MainWindow::Command2_Click() { close(); }
+
+void MainWindow::Command3_Click() {
+    const std::filesystem::path folder = workingFolder();
+    const RowsReading reading = readRowsFile(folder, Tables->LoadedRows);
+    if (reading.Fault) {
+        showMessage(this, reading.Fault->Message);
+        return;
+    }
+    const std::string correctRow = askText(this, CorrectRowTitle, CorrectRowPrompt);
+    const GradingResult result = gradeRows(correctRow, Tables->LoadedRows, reading.RowCount,
+                                           Tables->RightCounts, folder, today());
+    showMessage(this, result.Message);
+}
+
+void MainWindow::Command4_Click() {
+    const RowsReading reading = readRowsFile(workingFolder(), Tables->LoadedRows);
+    if (reading.Fault) {
+        showMessage(this, reading.Fault->Message);
+        return;
+    }
+    showMessage(this,
+                duplicateCheckMessage(findDuplicateRow(Tables->LoadedRows, reading.RowCount)));
+}
+
+} // namespace quorbel

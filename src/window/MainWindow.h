@@ -1,0 +1,73 @@
+// The program's one window: the coupon entry, the percentage grid and the four buttons,
+// wired to the run, the run's files and the two checking tools.
+#pragma once
+
+#include "model/WindowTables.h"
+#include "window/PercentGrid.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+
+namespace quorbel {
+
+struct RunSettings;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The tables the window keeps between actions; the base row is read by tests.
+    const WindowTables& tables() const { return *Tables; }
+
+private:
+    void buildControls();
+    void setFocusOrder();
+    void connectEvents();
+
+    void Load();
+    void HScroll_Change(int match);
+    void HScroll14_Change();
+    void Check14_Click();
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+
+    RunSettings readSettings() const;
+
+    // Allocated once: the row tables hold 10001 slots each and never grow.
+    std::unique_ptr<WindowTables> Tables;
+
+    // The per-match controls, index 0 to 12 for matches 1 to 13; each carries its own name
+    // (HScroll1, Label1, Check1, ...) as its object name.
+    std::array<QScrollBar*, MatchCount> HScroll{};
+    std::array<QLabel*, MatchCount> Label{};
+    std::array<QCheckBox*, MatchCount> Check{};
+    PercentGrid Grid; // Label20 and Text1 to Text39
+
+    QScrollBar* HScroll14 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label18 = nullptr;
+    QLabel* Label19 = nullptr;
+    QCheckBox* Check14 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command3 = nullptr;
+    QPushButton* Command4 = nullptr;
+    QLabel* enkelrad = nullptr;
+};
+
+} // namespace quorbel
