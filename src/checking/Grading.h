@@ -3,8 +3,11 @@
 
 #include "files/FileFault.h"
 #include "model/NumberText.h"
+#include "model/Sign.h"
 
+#include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,43 @@ struct GradingResult {
     std::string Message; // the one message the window shows
     int BestRight = 0;
 };
+
+// The pieces of grading, in their order, for callers and tests that need one alone.
+
+inline constexpr std::string_view WrongLengthMessage = "Ej rätt antal tecken, fel inmatning!";
+inline constexpr std::string_view WrongSignMessage =
+    "Fel inmatat tecken. Endast 1, X eller 2 ska anges. Skriv exempelvis 111xxx222xx22";
+
+struct CorrectRowReading {
+    std::string CorrectRow;               // 13 signs, a typed "x" read as "X"
+    std::optional<GradingResult> Refusal; // set when the text is refused; nothing is written
+};
+
+// The length is counted in characters of the UTF-8 text, not in bytes.
+CorrectRowReading readCorrectRow(std::string_view typedText);
+
+// RightTally: counter r holds the number of rows with exactly r right signs, r = 0 to 13.
+using RightTally = std::array<int, MatchCount + 1>;
+
+struct Scores {
+    RightTally Tally{};
+    int BestRight = 0;
+};
+
+// Fills rightCounts slots 0 to rowCount - 1. A row text shorter than 13 scores nothing where
+// it has no sign; a longer one is compared on its first 13.
+Scores scoreRows(std::string_view correctRow, const std::vector<std::string>& loadedRows,
+                 int rowCount, std::vector<int>& rightCounts);
+
+// "Quorbel_antal_ratt_" + mm-dd-yyyy + ".txt"
+std::string gradingFileName(const Date& date);
+
+// The bytes of the result file: the score of every row, 30 to a line, then the tally.
+std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount,
+                               const RightTally& tally);
+
+// The message after a written result file. It names the file with "<datum>", not the date.
+std::string gradedMessage(int bestRight);
 
 // Grades loadedRows slots 0 to rowCount - 1 against the typed text (UTF-8; empty when the
 // box was cancelled), fills rightCounts and writes the result file into folder.

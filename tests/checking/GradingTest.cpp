@@ -1,0 +1,329 @@
+#include "checking/Grading.h"
+#include "model/WindowTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quorbel {
+namespace fs = std::filesystem;
+namespace {
+
+const Date Today{2026, 12, 21};
+constexpr const char* ResultFileName = "Quorbel_antal_ratt_12-21-2026.txt";
+constexpr const char* CorrectRow = "1X21X211X2X12";
+
+constexpr const char* WrongLength = "Ej rätt antal tecken, fel inmatning!";
+constexpr const char* WrongSign =
+    "Fel inmatat tecken. Endast 1, X eller 2 ska anges. Skriv exempelvis 111xxx222xx22";
+constexpr const char* GradedStart = "Har läst in filen Quorbel_ratta.txt samt rättat klart och "
+                                    "skapat en fil som heter Quorbel_antal_ratt_<datum>.txt och "
+                                    "bästa rad/erna gav dig ";
+
+// The correct row with its first 13 - right signs turned to another sign.
+std::string rowWithRight(int right) {
+    std::string row = CorrectRow;
+    for (int match = 0; match < MatchCount - right; ++match)
+        row[match] = row[match] == '1' ? 'X' : '1';
+    return row;
+}
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quorbel-grading-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchFolder() { fs::remove_all(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct InputCase {
+    const char* Name;
+    std::string Typed;
+    GradingEnd End; // Graded: the text is taken as the correct row
+    const char* CorrectRow;
+};
+
+class ReadCorrectRow : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(ReadCorrectRow, TakesThirteenSignsAndRefusesTheRest) {
+    const InputCase& param = GetParam();
+    const CorrectRowReading reading = readCorrectRow(param.Typed);
+    switch (param.End) {
+    case GradingEnd::Graded:
+        ASSERT_FALSE(reading.Refusal) << reading.Refusal->Message;
+        EXPECT_EQ(reading.CorrectRow, param.CorrectRow);
+        break;
+    case GradingEnd::WrongLength:
+        ASSERT_TRUE(reading.Refusal);
+        EXPECT_EQ(reading.Refusal->End, GradingEnd::WrongLength);
+        EXPECT_EQ(reading.Refusal->Message, WrongLength);
+        break;
+    default:
+        ASSERT_TRUE(reading.Refusal);
+        EXPECT_EQ(reading.Refusal->End, GradingEnd::WrongSign);
+        EXPECT_EQ(reading.Refusal->Message, WrongSign);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadCorrectRow,
+    ::testing::Values(
+        InputCase{"TheBoxExample", "111xxx2221111", GradingEnd::Graded, "111XXX2221111"},
+        InputCase{"MixedSmallAndCapitalX", "xX1xX2xX1xX2x", GradingEnd::Graded, "XX1XX2XX1XX2X"},
+        InputCase{"TwelveSigns", "111XXX222111", GradingEnd::WrongLength, ""},
+        InputCase{"FourteenSigns", "111XXX22211112", GradingEnd::WrongLength, ""},
+        InputCase{"BlanksAroundThirteenSigns", " 111XXX2221111 ", GradingEnd::WrongLength, ""},
+        InputCase{"TrailingBlank", "111XXX2221111 ", GradingEnd::WrongLength, ""},
+        InputCase{"CancelledBox", "", GradingEnd::WrongLength, ""},
+        InputCase{"FourteenWithAWrongSign", "111XXX2221113Q", GradingEnd::WrongLength, ""},
+        // Ten characters in thirteen bytes: the length is that of the characters.
+        InputCase{"TenCharactersInThirteenBytes", "åäö1111111", GradingEnd::WrongLength, ""},
+        InputCase{"Zero", "111XXX2221110", GradingEnd::WrongSign, ""},
+        InputCase{"Three", "3111XXX222111", GradingEnd::WrongSign, ""},
+        InputCase{"Letter", "111XXY2221111", GradingEnd::WrongSign, ""},
+        InputCase{"BlankInside", "111XXX 221111", GradingEnd::WrongSign, ""},
+        InputCase{"ThirteenARing", "ååååååååååååå", GradingEnd::WrongSign, ""},
+        InputCase{"OneUmlautAmongSigns", "111XXX222111ö", GradingEnd::WrongSign, ""}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.Name; });
+
+struct ScoreCase {
+    const char* Name;
+    const char* Row;
+    int Right;
+};
+
+class ScoreRows : public ::testing::TestWithParam<ScoreCase> {};
+
+TEST_P(ScoreRows, CountsEqualSignsPositionByPosition) {
+    std::vector<std::string> rows(RowSlotCount);
+    std::vector<int> rightCounts(RowSlotCount, -1);
+    rows[0] = GetParam().Row;
+    const Scores scores = scoreRows(CorrectRow, rows, 1, rightCounts);
+    EXPECT_EQ(rightCounts[0], GetParam().Right);
+    EXPECT_EQ(scores.BestRight, GetParam().Right);
+    EXPECT_EQ(scores.Tally[GetParam().Right], 1);
+    EXPECT_EQ(rightCounts[1], -1) << "a slot after the rows was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScoreRows,
+    ::testing::Values(ScoreCase{"EqualRow", "1X21X211X2X12", 13},
+                      ScoreCase{"EveryMatchDiffers", "X11X11XX111X1", 0},
+                      ScoreCase{"LastMatchDiffers", "1X21X211X2X11", 12},
+                      ScoreCase{"SmallXIsNoSign", "1x21X211X2X12", 12},
+                      ScoreCase{"ShortRowScoresOnlyWhereItHasSigns", "1X2", 3},
+                      ScoreCase{"EmptyRow", "", 0},
+                      ScoreCase{"LongRowComparedOnItsFirstThirteen", "1X21X211X2X1212X", 13}),
+    [](const ::testing::TestParamInfo<ScoreCase>& info) { return info.param.Name; });
+
+TEST(GradedMessage, NamesTheFileWithDatumAndPutsTwoBlanksBeforeTheScore) {
+    EXPECT_EQ(gradedMessage(0), std::string(GradedStart) + "en eller flera  0 rätt.");
+    EXPECT_EQ(gradedMessage(12), std::string(GradedStart) + "en eller flera  12 rätt.");
+    EXPECT_EQ(gradedMessage(13), std::string(GradedStart) + " 13 rätt!!!! Grattis!!!!");
+}
+
+// The tally part of a result file, for files whose list part a test spells out.
+constexpr const char* ZeroTally = "Antal 13:  0\r\nAntal 12:  0\r\nAntal 11:  0\r\nAntal 10:  0\r\n"
+                                  "Antal  9:  0\r\nAntal  8:  0\r\nAntal  7:  0\r\nAntal  6:  0\r\n"
+                                  "Antal  5:  0\r\nAntal  4:  0\r\nAntal  3:  0\r\nAntal  2:  0\r\n"
+                                  "Antal  1:  0\r\nAntal  0:  0\r\n";
+
+std::string repeated(const std::string& text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+struct LayoutCase {
+    const char* Name;
+    int RowCount;
+    std::string List; // everything before the tally lines
+};
+
+class GradingFileLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(GradingFileLayout, BreaksTheListAfterThirtyEntries) {
+    const LayoutCase& param = GetParam();
+    std::vector<int> rightCounts(RowSlotCount, 7);
+    rightCounts[0] = 13;
+    RightTally tally{};
+    const std::string content = gradingFileContent(rightCounts, param.RowCount, tally);
+    EXPECT_EQ(content, param.List + ZeroTally);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GradingFileLayout,
+    ::testing::Values(
+        LayoutCase{"NoRows", 0, " \r\n \r\n"}, LayoutCase{"OneRow", 1, " 13, \r\n \r\n"},
+        LayoutCase{"TwentyNineRows", 29, " 13," + repeated(" 7,", 28) + " \r\n \r\n"},
+        LayoutCase{"ThirtyRows", 30, " 13," + repeated(" 7,", 29) + " \r\n \r\n \r\n"},
+        LayoutCase{"ThirtyOneRows", 31, " 13," + repeated(" 7,", 29) + " \r\n 7, \r\n \r\n"},
+        LayoutCase{"SixtyRows", 60,
+                   " 13," + repeated(" 7,", 29) + " \r\n" + repeated(" 7,", 30) +
+                       " \r\n \r\n \r\n"}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.Name; });
+
+class GradeRows : public ::testing::Test {
+protected:
+    ScratchFolder folder_;
+    std::vector<std::string> rows_ = std::vector<std::string>(RowSlotCount);
+    std::vector<int> rightCounts_ = std::vector<int>(RowSlotCount);
+
+    fs::path resultFile() const { return folder_.path() / ResultFileName; }
+};
+
+TEST_F(GradeRows, WritesTheExampleFileByteForByteAndCongratulates) {
+    rows_[0] = rowWithRight(6);
+    rows_[1] = rowWithRight(13);
+    rows_[2] = rowWithRight(0);
+    const GradingResult result =
+        gradeRows("1x21X211x2X12", rows_, 3, rightCounts_, folder_.path(), Today);
+    EXPECT_EQ(result.End, GradingEnd::Graded);
+    EXPECT_EQ(result.BestRight, 13);
+    EXPECT_EQ(result.Message, std::string(GradedStart) + " 13 rätt!!!! Grattis!!!!");
+    EXPECT_EQ(readBytes(resultFile()), " 6, 13, 0, \r\n"
+                                       " \r\n"
+                                       "Antal 13:  1\r\n"
+                                       "Antal 12:  0\r\n"
+                                       "Antal 11:  0\r\n"
+                                       "Antal 10:  0\r\n"
+                                       "Antal  9:  0\r\n"
+                                       "Antal  8:  0\r\n"
+                                       "Antal  7:  0\r\n"
+                                       "Antal  6:  1\r\n"
+                                       "Antal  5:  0\r\n"
+                                       "Antal  4:  0\r\n"
+                                       "Antal  3:  0\r\n"
+                                       "Antal  2:  0\r\n"
+                                       "Antal  1:  0\r\n"
+                                       "Antal  0:  1\r\n");
+}
+
+TEST_F(GradeRows, NoRowsStillWritesTheFileAndTellsZeroRight) {
+    const GradingResult result =
+        gradeRows(CorrectRow, rows_, 0, rightCounts_, folder_.path(), Today);
+    EXPECT_EQ(result.End, GradingEnd::Graded);
+    EXPECT_EQ(result.Message, std::string(GradedStart) + "en eller flera  0 rätt.");
+    EXPECT_EQ(readBytes(resultFile()), std::string(" \r\n \r\n") + ZeroTally);
+}
+
+// Random rows against a random correct row: the file's list holds every row's score in file
+// order, and the tally counts them and sums to N.
+TEST_F(GradeRows, ListAndTallyAgreeWithTheRowsOnRandomFiles) {
+    std::mt19937 random(4);
+    for (int rowCount : {1, 29, 77, 10000}) {
+        auto sign = [&random] { return "1X2"[std::uniform_int_distribution<int>(0, 2)(random)]; };
+        std::string correct(MatchCount, ' ');
+        for (char& c : correct)
+            c = sign();
+        std::vector<int> expected(rowCount);
+        std::array<int, MatchCount + 1> tally{};
+        int best = 0;
+        for (int i = 0; i < rowCount; ++i) {
+            rows_[i].assign(MatchCount, ' ');
+            for (int k = 0; k < MatchCount; ++k) {
+                rows_[i][k] = sign();
+                expected[i] += rows_[i][k] == correct[k] ? 1 : 0;
+            }
+            ++tally[expected[i]];
+            best = std::max(best, expected[i]);
+        }
+        const GradingResult result =
+            gradeRows(correct, rows_, rowCount, rightCounts_, folder_.path(), Today);
+        ASSERT_EQ(result.End, GradingEnd::Graded);
+        EXPECT_EQ(result.BestRight, best);
+
+        const std::string bytes = readBytes(resultFile());
+        const std::size_t tallyStart = bytes.find("Antal 13:");
+        ASSERT_NE(tallyStart, std::string::npos);
+        std::vector<int> listed;
+        for (std::size_t at = 0; at < tallyStart;) {
+            const std::size_t comma = bytes.find(',', at);
+            if (comma == std::string::npos || comma > tallyStart)
+                break;
+            listed.push_back(std::stoi(bytes.substr(at, comma - at)));
+            at = comma + 1;
+            if (listed.size() % 30 == 0) {
+                ASSERT_EQ(bytes.substr(at, 3), " \r\n") << "after entry " << listed.size();
+                at += 3;
+            }
+        }
+        EXPECT_EQ(listed, expected) << rowCount << " rows";
+
+        int tallySum = 0;
+        for (int right = MatchCount; right >= 0; --right) {
+            const std::string label = right >= 10 ? "Antal " + std::to_string(right) + ":  "
+                                                  : "Antal  " + std::to_string(right) + ":  ";
+            const std::size_t line = bytes.find(label, tallyStart);
+            ASSERT_NE(line, std::string::npos) << label;
+            const int count = std::stoi(bytes.substr(line + label.size()));
+            EXPECT_EQ(count, tally[right]) << label;
+            tallySum += count;
+        }
+        EXPECT_EQ(tallySum, rowCount);
+    }
+}
+
+TEST_F(GradeRows, RefusedInputLeavesTheOldResultFileAlone) {
+    rows_[0] = CorrectRow;
+    writeBytes(resultFile(), "gammal\r\n");
+    for (const char* typed : {"", "111XXX222111", "111XXX2221110"}) {
+        const GradingResult result =
+            gradeRows(typed, rows_, 1, rightCounts_, folder_.path(), Today);
+        EXPECT_NE(result.End, GradingEnd::Graded) << typed;
+        EXPECT_EQ(readBytes(resultFile()), "gammal\r\n") << typed;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(GradeRows, SecondGradingTheSameDayReplacesTheFile) {
+    rows_[0] = CorrectRow;
+    ASSERT_EQ(gradeRows(CorrectRow, rows_, 1, rightCounts_, folder_.path(), Today).End,
+              GradingEnd::Graded);
+    ASSERT_EQ(gradeRows(rowWithRight(4), rows_, 1, rightCounts_, folder_.path(), Today).End,
+              GradingEnd::Graded);
+    EXPECT_EQ(readBytes(resultFile()).substr(0, 6), " 4, \r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
+}
+
+// The name of the result file is taken by a folder: the write fails, the user is told which
+// file and why, and no result message claims a file that is not there.
+TEST_F(GradeRows, FailedWriteGivesTheFileFaultInsteadOfTheResult) {
+    rows_[0] = CorrectRow;
+    fs::create_directory(resultFile());
+    const GradingResult result =
+        gradeRows(CorrectRow, rows_, 1, rightCounts_, folder_.path(), Today);
+    EXPECT_EQ(result.End, GradingEnd::FileFailed);
+    EXPECT_EQ(result.Message.rfind(std::string("Kunde inte skriva filen ") + ResultFileName, 0), 0u)
+        << result.Message;
+    EXPECT_TRUE(fs::is_directory(resultFile()));
+}
+
+} // namespace
+} // namespace quorbel
