@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -38,6 +39,9 @@ struct DuplicateCase {
     std::vector<std::pair<int, int>> EqualPositions; // 1-based: the second gets the first's text
     int Reported;
 };
+
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const DuplicateCase& param, std::ostream* out) { *out << param.Name; }
 
 class FindDuplicateRow : public ::testing::TestWithParam<DuplicateCase> {};
 
@@ -97,6 +101,8 @@ struct MessageCase {
     int Reported;
     const char* Message;
 };
+
+void PrintTo(const MessageCase& param, std::ostream* out) { *out << param.Name; }
 
 class DuplicateCheckMessage : public ::testing::TestWithParam<MessageCase> {};
 

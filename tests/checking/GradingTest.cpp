@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ struct InputCase {
     const char* CorrectRow;
 };
 
+// Failures name the case instead of dumping its bytes.
+void PrintTo(const InputCase& param, std::ostream* out) { *out << param.Name; }
+
 class ReadCorrectRow : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(ReadCorrectRow, TakesThirteenSignsAndRefusesTheRest) {
@@ -117,6 +121,8 @@ struct ScoreCase {
     int Right;
 };
 
+void PrintTo(const ScoreCase& param, std::ostream* out) { *out << param.Name; }
+
 class ScoreRows : public ::testing::TestWithParam<ScoreCase> {};
 
 TEST_P(ScoreRows, CountsEqualSignsPositionByPosition) {
@@ -165,6 +171,8 @@ struct LayoutCase {
     int RowCount;
     std::string List; // everything before the tally lines
 };
+
+void PrintTo(const LayoutCase& param, std::ostream* out) { *out << param.Name; }
 
 class GradingFileLayout : public ::testing::TestWithParam<LayoutCase> {};
 
