@@ -57,6 +57,8 @@ QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int
     bar->setValue(minimum);
     bar->setSingleStep(1);
     bar->setPageStep(1);
+    // QScrollBar inverts its arrow keys by default; the right arrow must move to the right.
+    bar->setInvertedControls(false);
     // A scroll bar takes no focus by default; these are set from the keyboard as well.
     bar->setFocusPolicy(Qt::StrongFocus);
     return bar;
