@@ -12,6 +12,8 @@
 
 #include <QCheckBox>
 #include <QDate>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace quorbel {
@@ -94,6 +97,48 @@ int checkValue(const QCheckBox* box) {
     return 0;
 }
 
+// Texts that labels only show later: the largest row count, the widest status lines.
+using LaterTexts = std::vector<std::pair<const QLabel*, QString>>;
+
+// Whether every caption fits its fixed box in this font: single lines in their width, wrapped
+// texts in their height. Buttons keep room for their bevel.
+bool captionsFit(const QWidget& window, const QFont& font, const LaterTexts& laterTexts) {
+    constexpr int ButtonBevel = 12;
+    const QFontMetrics metrics(font);
+    for (const auto& [label, text] : laterTexts) {
+        if (metrics.horizontalAdvance(text) > label->contentsRect().width())
+            return false;
+    }
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        const QRect box = label->contentsRect();
+        if (label->wordWrap()) {
+            const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 10000),
+                                                      Qt::TextWordWrap, label->text());
+            if (needed.height() > box.height())
+                return false;
+        } else if (metrics.horizontalAdvance(label->text()) > box.width()) {
+            return false;
+        }
+    }
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (metrics.horizontalAdvance(button->text()) > button->width() - ButtonBevel)
+            return false;
+    }
+    return true;
+}
+
+// The layout was drawn for a small 8-point face; desktop default fonts are larger and wider
+// and would cut the captions off. Keep the default family and step its size down until every
+// caption fits, but never below a size that can still be read.
+QFont fittingFont(const QWidget& window, const LaterTexts& laterTexts) {
+    constexpr double SmallestSize = 6.0;
+    constexpr double Step = 0.5;
+    QFont font = window.font();
+    while (font.pointSizeF() - Step >= SmallestSize && !captionsFit(window, font, laterTexts))
+        font.setPointSizeF(font.pointSizeF() - Step);
+    return font;
+}
+
 std::uint64_t clockSeed() {
     return static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
 }
@@ -123,6 +168,10 @@ MainWindow::MainWindow(QWidget* parent)
     setFocusOrder();
     connectEvents();
     Load();
+    setFont(fittingFont(*this, {{Label18, QStringLiteral("10000")},
+                                {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
+                                {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
+                                {enkelrad, QStringLiteral("Max sex låsta matcher")}}));
     Command1->setFocus(Qt::OtherFocusReason);
 }
 

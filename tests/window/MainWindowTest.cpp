@@ -180,6 +180,36 @@ TEST_F(WindowTest, ControlsWithoutCaptionsHaveSwedishNames) {
         EXPECT_EQ(control(name)->accessibleName().toStdString(), accessible) << name;
 }
 
+// Desktop default fonts are larger than the face the layout was drawn for; no caption may be
+// cut off, including the longest texts the labels show later.
+TEST_F(WindowTest, EveryCaptionFitsItsFixedBox) {
+    const QFontMetrics metrics(Window->font());
+    const std::vector<std::pair<std::string, std::string>> singleLines{
+        {"Label15", "Hur många rader ska skapas (1-10000)?"},
+        {"Label16", "Ange grundrad nedan"},
+        {"Label20", "Skriv in procent per tecken"},
+        {"Label14", "Raderna skapade. Grundraden:"},
+        {"Label18", "10000"},
+        {"enkelrad", "X X X X X X X X X X X X X"},
+        {"enkelrad", "Antalet rader 1 - 10000"}};
+    for (const auto& [name, text] : singleLines) {
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(text)),
+                  control(name)->contentsRect().width())
+            << name << ": " << text;
+    }
+    for (const std::string name : {"Label17", "Label19"}) {
+        auto* label = control<QLabel>(name);
+        const QRect needed = metrics.boundingRect(QRect(0, 0, label->contentsRect().width(), 9999),
+                                                  Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.height(), label->contentsRect().height()) << name;
+    }
+    for (const std::string name : {"Command1", "Command4"}) {
+        auto* button = control<QPushButton>(name);
+        EXPECT_LT(metrics.horizontalAdvance(button->text()), button->width()) << name;
+    }
+    EXPECT_GE(Window->font().pointSizeF(), 6.0);
+}
+
 // ---- Keyboard on the selectors and the slider ----
 
 struct KeyCase {
