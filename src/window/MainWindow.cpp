@@ -153,7 +153,7 @@ std::filesystem::path workingFolder() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);
     if (error)
-        return std::filesystem::path(".");
+        return {"."};
     return folder;
 }
 
