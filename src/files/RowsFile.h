@@ -29,7 +29,6 @@ struct RowsReading {
 RowsReading readRowsText(std::string_view bytes, std::vector<std::string>& loadedRows);
 
 // Reads "Quorbel_ratta.txt" in folder into loadedRows.
-RowsReading readRowsFile(const std::filesystem::path& folder,
-                         std::vector<std::string>& loadedRows);
+RowsReading readRowsFile(const std::filesystem::path& folder, std::vector<std::string>& loadedRows);
 
 } // namespace quorbel

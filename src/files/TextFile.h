@@ -18,7 +18,7 @@ std::string toWindows1252(std::string_view utf8);
 // Writes bytes as the file `name` in `folder`: into a temporary file in the same folder,
 // flushed and synced, then renamed over the old file. On any failure the old file stays
 // exactly as it was, the temporary file is removed, and the fault names the file and cause.
-std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder,
-                                         std::string_view name, std::string_view bytes);
+std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,
+                                         std::string_view bytes);
 
 } // namespace quorbel

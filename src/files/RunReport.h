@@ -1,0 +1,51 @@
+// The run report: the rows of a run, the signs per match, the settings and what each row
+// changed, for the user to read. Windows-1252, as the users' other tools expect.
+#pragma once
+
+#include "files/FileFault.h"
+#include "model/NumberText.h"
+#include "model/WindowTables.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorbel {
+
+// The report's own wording, UTF-8 here; each must have a Windows-1252 byte per character.
+inline constexpr std::string_view SignCountsHeading = "Nedan visas antal tecken per match";
+inline constexpr std::string_view RowCountLead = "Antal rader ";
+inline constexpr std::string_view SingleRowLead = "Singelrad: ";
+inline constexpr std::string_view LockedMatchesLead = "Låsta match nr är: ";
+inline constexpr std::string_view NoLockedMatches = "Finns inga låsta matcher";
+inline constexpr std::string_view ChangedRowLead = "Rad";
+inline constexpr std::string_view ChangedMatchesLead = " ändrade matcher är ";
+inline constexpr std::string_view ChangeCountsLead =
+    "Antal resp match som ändrats tecken från singelrad ";
+
+inline constexpr std::array<std::string_view, 8> RunReportTexts = {
+    SignCountsHeading, RowCountLead,   SingleRowLead,      LockedMatchesLead,
+    NoLockedMatches,   ChangedRowLead, ChangedMatchesLead, ChangeCountsLead};
+
+// "Quorbel_rapport_" + mm-dd-yyyy + ".txt".
+std::string runReportFileName(const Date& date);
+
+// The report of rows 0 to lastRowIndex as Windows-1252 bytes, every line ending in CR LF.
+std::string runReportContent(const std::vector<std::string>& rowSignTexts,
+                             const std::vector<std::string>& changeListTexts,
+                             const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+                             std::string_view singleRowText, const MatchTable<int>& lockTable,
+                             int lastRowIndex);
+
+std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,
+                                        const std::vector<std::string>& rowSignTexts,
+                                        const std::vector<std::string>& changeListTexts,
+                                        const SignCountTable& signCounts,
+                                        const MatchTable<int>& changeCounts,
+                                        std::string_view singleRowText,
+                                        const MatchTable<int>& lockTable, int lastRowIndex);
+
+} // namespace quorbel

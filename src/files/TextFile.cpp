@@ -1,0 +1,173 @@
+#include "files/TextFile.h"
+
+#include "files/FaultCause.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace quorbel {
+
+namespace {
+
+// The characters that Windows-1252 puts at 0x80 to 0x9F, in that order; 0 where the code
+// page leaves the byte empty.
+constexpr std::array<char32_t, 32> HighControlBlock = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+[[noreturn]] void notUtf8() { throw std::invalid_argument("text is not valid UTF-8"); }
+
+[[noreturn]] void cannotHold(char32_t character) {
+    char digits[8];
+    auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(character), 16);
+    (void)error; // eight hex digits hold every character
+    throw std::invalid_argument("Windows-1252 cannot hold U+" + std::string(digits, end));
+}
+
+// Decodes one character at position, which it moves past it. Overlong forms, surrogates
+// and truncated sequences are faults like any character the code page lacks.
+char32_t nextCharacter(std::string_view utf8, std::size_t& position) {
+    auto lead = static_cast<unsigned char>(utf8[position++]);
+    if (lead < 0x80)
+        return lead;
+    int followers = 0;
+    char32_t value = 0;
+    char32_t smallest = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        followers = 1;
+        value = lead & 0x1F;
+        smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        followers = 2;
+        value = lead & 0x0F;
+        smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        followers = 3;
+        value = lead & 0x07;
+        smallest = 0x10000;
+    } else {
+        notUtf8();
+    }
+    for (int i = 0; i < followers; ++i) {
+        if (position >= utf8.size())
+            notUtf8();
+        auto follower = static_cast<unsigned char>(utf8[position++]);
+        if ((follower & 0xC0) != 0x80)
+            notUtf8();
+        value = (value << 6) | (follower & 0x3F);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        notUtf8();
+    return value;
+}
+
+char windows1252Byte(char32_t character) {
+    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF))
+        return static_cast<char>(character);
+    for (std::size_t i = 0; i < HighControlBlock.size(); ++i) {
+        if (HighControlBlock[i] != 0 && HighControlBlock[i] == character)
+            return static_cast<char>(0x80 + i);
+    }
+    cannotHold(character);
+}
+
+FileFault writeFault(std::string_view name, int error) {
+    return {FileFaultKind::WriteFailed,
+            "Kunde inte skriva filen " + std::string(name) + ": " + faultCause(error) + "."};
+}
+
+bool writeAll(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// A hidden name beside the target that no other writer in this or another process picks:
+// O_EXCL refuses a name that exists, and the process id and a counter make one that does
+// not. The mode leaves the user's umask in charge, as for any file the program creates.
+int createTemporary(const std::filesystem::path& folder, std::string_view name,
+                    std::filesystem::path& temporary) {
+    static std::atomic<std::uint64_t> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder / ("." + std::string(name) + "." + std::to_string(::getpid()) + "." +
+                              std::to_string(counter++) + ".tmp");
+        int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0 || errno != EEXIST)
+            return descriptor;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Once the rename is done the new file stands complete under its name; syncing the folder
+// makes the rename itself outlast a power cut. File systems that cannot sync a folder say so
+// with EINVAL, which is no fault of the write.
+int syncFolder(const std::filesystem::path& folder) {
+    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    int error = ::fsync(descriptor) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(descriptor);
+    return error;
+}
+
+} // namespace
+
+std::string toWindows1252(std::string_view utf8) {
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    std::size_t position = 0;
+    while (position < utf8.size()) {
+        // Almost every character the program writes is ASCII; take those without decoding.
+        auto first = static_cast<unsigned char>(utf8[position]);
+        if (first < 0x80) {
+            bytes += static_cast<char>(first);
+            ++position;
+            continue;
+        }
+        bytes += windows1252Byte(nextCharacter(utf8, position));
+    }
+    return bytes;
+}
+
+std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,
+                                         std::string_view bytes) {
+    std::filesystem::path temporary;
+    int descriptor = createTemporary(folder, name, temporary);
+    if (descriptor < 0)
+        return writeFault(name, errno);
+
+    int error = 0;
+    if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0)
+        error = errno;
+    // close can report a write that failed late (on network file systems); it counts.
+    if (::close(descriptor) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), (folder / name).c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return writeFault(name, error);
+    }
+    if (int folderError = syncFolder(folder))
+        return writeFault(name, folderError);
+    return std::nullopt;
+}
+
+} // namespace quorbel
