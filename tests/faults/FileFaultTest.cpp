@@ -75,6 +75,18 @@ RunSettings settingsFor(int rowCount) {
     return settings;
 }
 
+std::string causeOf(Fault fault) {
+    switch (fault) {
+    case Fault::FullDisk:
+        return "disken är full";
+    case Fault::ReadOnly:
+        return "skrivskyddad enhet";
+    case Fault::NameTakenByFolder:
+        return "det finns en mapp med det namnet";
+    }
+    return {};
+}
+
 struct FaultCase {
     const char* name;
     Fault fault;
@@ -98,10 +110,10 @@ protected:
         ASSERT_FALSE(writeRunFiles(scratch, Today, *tables_, run_));
         int rows = readRowsFile(scratch, tables_->LoadedRows).RowCount;
         ASSERT_EQ(rows, 10000);
-        ASSERT_EQ(gradeRows(CorrectRow, tables_->LoadedRows, rows, tables_->RightCounts, scratch,
-                            Today)
-                      .End,
-                  GradingEnd::Graded);
+        ASSERT_EQ(
+            gradeRows(CorrectRow, tables_->LoadedRows, rows, tables_->RightCounts, scratch, Today)
+                .End,
+            GradingEnd::Graded);
         for (Target target : AllTargets)
             sizes_[target] = fs::file_size(scratch / fileName(target));
         fs::remove_all(scratch);
@@ -116,8 +128,8 @@ protected:
             auto fault = writeRunFiles(folder_, Today, *tables_, run_);
             return fault ? std::optional(fault->Message) : std::nullopt;
         }
-        GradingResult result = gradeRows(CorrectRow, tables_->LoadedRows, 10000,
-                                         tables_->RightCounts, folder_, Today);
+        GradingResult result =
+            gradeRows(CorrectRow, tables_->LoadedRows, 10000, tables_->RightCounts, folder_, Today);
         if (result.End == GradingEnd::FileFailed)
             return result.Message;
         EXPECT_EQ(result.End, GradingEnd::Graded);
@@ -169,22 +181,18 @@ TEST_P(FileFaults, KeepThePreviousFileAndLeaveNothingBehind) {
     std::optional<std::string> message = act(target);
     ASSERT_TRUE(message) << "writing " << failing << " did not fail";
     const std::string prefix = "Kunde inte skriva filen " + failing + ": ";
-    EXPECT_EQ(message->substr(0, prefix.size()), prefix) << *message;
-    EXPECT_EQ(message->back(), '.');
-    if (fault == Fault::FullDisk)
-        EXPECT_EQ(*message, prefix + "disken är full.");
-    if (fault == Fault::ReadOnly)
-        EXPECT_EQ(*message, prefix + "skrivskyddad enhet.");
+    EXPECT_EQ(*message, prefix + causeOf(fault) + ".");
 
     // Only the program's own names remain; the failing one as it was before.
     std::set<std::string> expected;
     for (Target each : AllTargets)
         expected.insert(fileName(each));
     EXPECT_EQ(namesIn(folder_), expected);
-    if (fault == Fault::NameTakenByFolder)
+    if (fault == Fault::NameTakenByFolder) {
         EXPECT_EQ(readFile(folder_ / failing / "inuti.txt"), "ska stå kvar");
-    else
+    } else {
         EXPECT_EQ(readFile(folder_ / failing), before[failing]);
+    }
 
     // Files after the failing one in the run are not touched; the earlier ones are new.
     bool afterFailing = false;
@@ -194,10 +202,11 @@ TEST_P(FileFaults, KeepThePreviousFileAndLeaveNothingBehind) {
             continue;
         }
         const std::string file = fileName(each);
-        if (afterFailing)
+        if (afterFailing) {
             EXPECT_EQ(readFile(folder_ / file), before[file]) << file;
-        else
+        } else {
             EXPECT_NE(readFile(folder_ / file), before[file]) << file;
+        }
     }
 
     // With the fault gone the same action succeeds.
