@@ -1,0 +1,223 @@
+#include "files/RowsFile.h"
+#include "model/WindowTables.h"
+
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorbel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::namesIn;
+using testing::readBytes;
+using testing::TestFolder;
+using testing::writeBytes;
+
+std::vector<std::string> slotsWith(std::initializer_list<std::string> rows) {
+    std::vector<std::string> slots(RowSlotCount);
+    std::copy(rows.begin(), rows.end(), slots.begin());
+    return slots;
+}
+
+// Distinct 13-letter rows: row i spells i in base 3 with the letters 1, X and 2.
+std::string distinctRow(int i) {
+    std::string row(MatchCount, '1');
+    for (int match = MatchCount - 1; match >= 0 && i > 0; --match, i /= 3)
+        row[match] = "1X2"[i % 3];
+    return row;
+}
+
+TEST(RowsFileContent, IsTheCountThenOneLinePerRow) {
+    auto rows = slotsWith({"1X21X211X2X12", "2X11X211X2X12", "1X21X2X1X2X12"});
+    EXPECT_EQ(rowsFileContent(rows, 2), "3\r\n1X21X211X2X12\r\n2X11X211X2X12\r\n1X21X2X1X2X12\r\n");
+    EXPECT_EQ(rowsFileContent(rows, 0), "1\r\n1X21X211X2X12\r\n");
+}
+
+TEST(RowsFileContent, TenThousandRowsGiveTenThousandAndOneLines) {
+    std::vector<std::string> rows(RowSlotCount);
+    for (int i = 0; i < MaxRowCount; ++i)
+        rows[i] = distinctRow(i);
+    std::string content = rowsFileContent(rows, MaxRowCount - 1);
+    EXPECT_EQ(content.substr(0, 7), "10000\r\n");
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), MaxRowCount + 1);
+    EXPECT_EQ(content.size(), 7u + 15u * MaxRowCount);
+    EXPECT_EQ(content.substr(content.size() - 15), distinctRow(MaxRowCount - 1) + "\r\n");
+}
+
+TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
+    TestFolder folder;
+    auto tables = std::make_unique<WindowTables>();
+    for (int i = 0; i < 500; ++i)
+        tables->RowSignTexts[i] = distinctRow(i * 7 + 3);
+    ASSERT_EQ(writeRowsFile(folder.path(), tables->RowSignTexts, 499), std::nullopt);
+    RowsReading reading = readRowsFile(folder.path(), tables->LoadedRows);
+    ASSERT_FALSE(reading.Fault);
+    ASSERT_EQ(reading.RowCount, 500);
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(tables->LoadedRows[i], tables->RowSignTexts[i]) << i;
+
+    auto second = slotsWith({"XXXXXXXXXXXXX", "2222222222222"});
+    ASSERT_EQ(writeRowsFile(folder.path(), second, 1), std::nullopt);
+    EXPECT_EQ(readBytes(folder.path() / RowsFileName), "2\r\nXXXXXXXXXXXXX\r\n2222222222222\r\n");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(RowsFileName)});
+    reading = readRowsFile(folder.path(), tables->LoadedRows);
+    EXPECT_EQ(reading.RowCount, 2);
+    EXPECT_EQ(tables->LoadedRows[0], "XXXXXXXXXXXXX");
+    EXPECT_EQ(tables->LoadedRows[1], "2222222222222");
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> rows; // the rows read, in order
+    const char* fault = nullptr;   // the message, when the reading fails
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadRowsText : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRowsText, FollowsTheFieldRules) {
+    const ReadCase& c = GetParam();
+    std::vector<std::string> loaded(RowSlotCount, "earlier");
+    RowsReading reading = readRowsText(c.bytes, loaded);
+    if (c.fault) {
+        ASSERT_TRUE(reading.Fault);
+        EXPECT_EQ(reading.Fault->Message, c.fault);
+        EXPECT_EQ(reading.RowCount, 0);
+        return;
+    }
+    ASSERT_FALSE(reading.Fault) << reading.Fault->Message;
+    ASSERT_EQ(reading.RowCount, static_cast<int>(c.rows.size()));
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+        EXPECT_EQ(loaded[i], c.rows[i]) << "slot " << i;
+    EXPECT_EQ(loaded[c.rows.size()], "earlier");
+}
+
+const std::string A = "1X21X211X2X12";
+const std::string B = "2X11X211X2X12";
+const std::string C = "1X21X2X1X2X12";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadRowsText,
+    ::testing::Values(
+        ReadCase{"AsWritten", "3\r\n" + A + "\r\n" + B + "\r\n" + C + "\r\n", {A, B, C}},
+        ReadCase{"CountZero", "0\r\n" + A + "\r\n", {}},
+        ReadCase{"CountNotANumber", "tre\r\n" + A + "\r\n", {}},
+        ReadCase{"CountNegative", "-2\r\n" + A + "\r\n" + B + "\r\n", {}},
+        ReadCase{"CountBelowOne", "0.9\r\n" + A + "\r\n", {}}, ReadCase{"EmptyFile", "", {}},
+        ReadCase{"CountWholePartOnly", "2.9\r\n" + A + "\r\n" + B + "\r\n" + C + "\r\n", {A, B}},
+        ReadCase{"CountWithExponent", "2e0\r\n" + A + "\r\n" + B + "\r\n", {A, B}},
+        ReadCase{"CountFollowedByWords", "1 rad\r\n" + A + "\r\n", {A}},
+        ReadCase{"ExtraLinesIgnored", "1\r\n" + A + "\r\n" + B + "\r\nskräp\r\n", {A}},
+        ReadCase{"LineFeedsOnly", "2\n" + A + "\n" + B + "\n", {A, B}},
+        ReadCase{"CarriageReturnsOnly", "2\r" + A + "\r" + B + "\r", {A, B}},
+        ReadCase{"MixedLineEnds", "3\n" + A + "\r" + B + "\r\n" + C, {A, B, C}},
+        ReadCase{"NoLastLineEnd", "1\r\n" + A, {A}},
+        ReadCase{"BlanksBeforeFieldsSkipped", "  2\r\n   " + A + "\r\n " + B + "\r\n", {A, B}},
+        ReadCase{"BlanksAfterAFieldKept", "1\r\n" + A + "  \r\n", {A + "  "}},
+        ReadCase{"CommaSplitsALine", "3\r\n" + A + "," + B + "\r\n" + C + "\r\n", {A, B, C}},
+        ReadCase{"EmptyLineIsAnEmptyRow", "2\r\n\r\n" + A + "\r\n", {"", A}},
+        ReadCase{"QuotedFieldThenRestSkipped", "2\r\n\"" + A + "\" rest, " + B + "\r\n", {A, B}},
+        ReadCase{"QuotedFieldRunsOverLineEnds", "1\r\n\"1X2\r\n1X2\"\r\n", {"1X2\r\n1X2"}},
+        ReadCase{"QuotedCount", "\"2\"\r\n" + A + "\r\n" + B + "\r\n", {A, B}},
+        ReadCase{"UnclosedQuoteRunsToTheEnd", "1\r\n\"" + A, {A}},
+        ReadCase{"Incomplete",
+                 "3\r\n" + A + "\r\n" + B + "\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt är ofullständig: den anger 3 rader men innehåller bara "
+                 "2."},
+        ReadCase{"IncompleteTrailingBlanksAreNoRow",
+                 "2\r\n" + A + "\r\n   ",
+                 {},
+                 "Filen Quorbel_ratta.txt är ofullständig: den anger 2 rader men innehåller bara "
+                 "1."},
+        ReadCase{"IncompleteFractionalCount",
+                 "5.5\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt är ofullständig: den anger 5 rader men innehåller bara "
+                 "0."},
+        ReadCase{"TooLong",
+                 "10002\r\n" + A + "\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt anger 10002 rader, men högst 10001 rader kan läsas."},
+        ReadCase{"TooLongByFar",
+                 "20000000000\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt anger 20000000000 rader, men högst 10001 rader kan "
+                 "läsas."},
+        ReadCase{"TooLongBeyondExactDigits",
+                 "1e20\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt anger ett för stort antal rader, men högst 10001 rader "
+                 "kan läsas."},
+        ReadCase{"TooLongBeyondDoubles",
+                 "1e999\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt anger ett för stort antal rader, men högst 10001 rader "
+                 "kan läsas."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadRowsText, TooLongTouchesNoSlot) {
+    std::vector<std::string> loaded(RowSlotCount, "earlier");
+    std::string bytes = "10002\r\n";
+    for (int i = 0; i < 10002; ++i)
+        bytes += distinctRow(i) + "\r\n";
+    RowsReading reading = readRowsText(bytes, loaded);
+    ASSERT_TRUE(reading.Fault);
+    EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileTooLong);
+    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), "earlier"), RowSlotCount);
+}
+
+TEST(ReadRowsText, FillsEverySlotAtTheCapacity) {
+    std::vector<std::string> loaded(RowSlotCount);
+    std::string bytes = "10001\r\n";
+    for (int i = 0; i < RowSlotCount; ++i)
+        bytes += distinctRow(i) + "\r\n";
+    RowsReading reading = readRowsText(bytes, loaded);
+    ASSERT_FALSE(reading.Fault);
+    EXPECT_EQ(reading.RowCount, RowSlotCount);
+    EXPECT_EQ(loaded[0], distinctRow(0));
+    EXPECT_EQ(loaded[RowSlotCount - 1], distinctRow(RowSlotCount - 1));
+}
+
+TEST(ReadRowsFile, MissingFileSaysWhatToDo) {
+    TestFolder folder;
+    std::vector<std::string> loaded(RowSlotCount);
+    for (const fs::path& where : {folder.path(), folder.path() / "saknas"}) {
+        RowsReading reading = readRowsFile(where, loaded);
+        ASSERT_TRUE(reading.Fault);
+        EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileMissing);
+        EXPECT_EQ(reading.Fault->Message, "Hittar inte filen Quorbel_ratta.txt i arbetsmappen. "
+                                          "Skapa rader med Starta uträkning först.");
+        EXPECT_EQ(reading.RowCount, 0);
+    }
+}
+
+TEST(ReadRowsFile, NameTakenByAFolderCannotBeRead) {
+    TestFolder folder;
+    fs::create_directory(folder.path() / RowsFileName);
+    std::vector<std::string> loaded(RowSlotCount);
+    RowsReading reading = readRowsFile(folder.path(), loaded);
+    ASSERT_TRUE(reading.Fault);
+    EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileUnreadable);
+    EXPECT_EQ(reading.Fault->Message,
+              "Kan inte läsa filen Quorbel_ratta.txt: det finns en mapp med det namnet.");
+}
+
+TEST(ReadRowsFile, ReadsAFileEditedElsewhere) {
+    TestFolder folder;
+    writeBytes(folder.path() / RowsFileName, "2\n" + A + "\n" + B + "\nslut\n");
+    std::vector<std::string> loaded(RowSlotCount);
+    RowsReading reading = readRowsFile(folder.path(), loaded);
+    ASSERT_FALSE(reading.Fault);
+    EXPECT_EQ(reading.RowCount, 2);
+    EXPECT_EQ(loaded[0], A);
+    EXPECT_EQ(loaded[1], B);
+}
+
+} // namespace
+} // namespace quorbel

@@ -1,0 +1,152 @@
+#include "files/RunFiles.h"
+#include "files/RowsFile.h"
+#include "files/RunReport.h"
+#include "files/SubmissionFile.h"
+
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorbel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::namesIn;
+using testing::readBytes;
+using testing::TestFolder;
+using testing::writeBytes;
+
+const Date Today{2026, 12, 21};
+const std::string RowsName(RowsFileName);
+const std::string SubmissionName = "Quorbel_12-21-2026.txt";
+const std::string ReportName = "Quorbel_rapport_12-21-2026.txt";
+
+RunSettings settingsFor(int rowCount) {
+    RunSettings settings;
+    for (int match = 0; match < MatchCount; ++match) {
+        settings.PercentTable[3 * match] = "100";
+        settings.PercentTable[3 * match + 1] = "0";
+        settings.PercentTable[3 * match + 2] = "0";
+    }
+    settings.RowCount = rowCount;
+    return settings;
+}
+
+class RunFiles : public ::testing::Test {
+protected:
+    std::string expectedReport() const {
+        return runReportContent(tables_->RowSignTexts, tables_->ChangeListTexts,
+                                tables_->SignCounts, run_.ChangeCounts, run_.SingleRowText,
+                                tables_->LockTable, run_.LastRowIndex);
+    }
+
+    TestFolder folder_;
+    std::unique_ptr<WindowTables> tables_ = std::make_unique<WindowTables>();
+    RunResult run_;
+};
+
+TEST_F(RunFiles, ARunWritesItsThreeFilesOverItsRows) {
+    run_ = startRun(settingsFor(40), *tables_, 5);
+    ASSERT_EQ(run_.End, RunEnd::Completed);
+    tables_->RowSignTexts[40] = "2222222222222"; // left over from an earlier, longer run
+
+    ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
+    EXPECT_EQ(namesIn(folder_.path()),
+              (std::set<std::string>{RowsName, SubmissionName, ReportName}));
+    EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, 39));
+    EXPECT_EQ(readBytes(folder_.path() / SubmissionName),
+              submissionFileContent(tables_->RowSignTexts, 39));
+    // The sign counts were filled for the report: every match counts all 40 rows.
+    for (const auto& counts : tables_->SignCounts)
+        EXPECT_EQ(counts[0] + counts[1] + counts[2], 40);
+    EXPECT_EQ(readBytes(folder_.path() / ReportName), expectedReport());
+}
+
+TEST_F(RunFiles, ACutShortRunWritesOnlyTheRowsItAccepted) {
+    run_ = startRun(settingsFor(10), *tables_, 5);
+    run_.End = RunEnd::CutShort;
+    run_.LastRowIndex = 3;
+    ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
+    std::string rows = readBytes(folder_.path() / RowsName);
+    EXPECT_EQ(rows.substr(0, 3), "4\r\n");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 5);
+    std::string submission = readBytes(folder_.path() / SubmissionName);
+    EXPECT_EQ(std::count(submission.begin(), submission.end(), '\n'), 5);
+    std::string report = readBytes(folder_.path() / ReportName);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2 * 4 + 13);
+    EXPECT_NE(report.find("\r\nAntal rader 4\r\n"), std::string::npos);
+}
+
+TEST_F(RunFiles, ARefusedRunWritesNothing) {
+    RunSettings settings = settingsFor(0);
+    run_ = startRun(settings, *tables_, 5);
+    ASSERT_EQ(run_.End, RunEnd::Refused);
+    writeBytes(folder_.path() / RowsName, "1\r\n1111111111111\r\n");
+    tables_->SignCounts[0][0] = 7;
+    EXPECT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
+    EXPECT_EQ(namesIn(folder_.path()), std::set<std::string>{RowsName});
+    EXPECT_EQ(readBytes(folder_.path() / RowsName), "1\r\n1111111111111\r\n");
+    EXPECT_EQ(tables_->SignCounts[0][0], 7);
+}
+
+struct StopCase {
+    const char* name;
+    std::string blocked;           // the name a folder takes
+    std::set<std::string> written; // the files of the run that were written before it
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class RunFilesStop : public RunFiles, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(RunFilesStop, AtTheFirstFileThatFails) {
+    const StopCase& c = GetParam();
+    run_ = startRun(settingsFor(3), *tables_, 9);
+    ASSERT_EQ(run_.End, RunEnd::Completed);
+    fs::create_directory(folder_.path() / c.blocked);
+
+    auto fault = writeRunFiles(folder_.path(), Today, *tables_, run_);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->Message,
+              "Kunde inte skriva filen " + c.blocked + ": det finns en mapp med det namnet.");
+    std::set<std::string> names = c.written;
+    names.insert(c.blocked);
+    EXPECT_EQ(namesIn(folder_.path()), names);
+    EXPECT_TRUE(fs::is_empty(folder_.path() / c.blocked));
+    if (c.written.count(RowsName)) {
+        EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, 2));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RunFilesStop,
+    ::testing::Values(StopCase{"RowsFile", RowsName, {}},
+                      StopCase{"SubmissionFile", SubmissionName, {RowsName}},
+                      StopCase{"RunReport", ReportName, {RowsName, SubmissionName}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunFiles, AMissingFolderIsNamedAndTheRunWritesNothing) {
+    run_ = startRun(settingsFor(2), *tables_, 9);
+    auto fault = writeRunFiles(folder_.path() / "borta", Today, *tables_, run_);
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->Message, "Kunde inte skriva filen Quorbel_ratta.txt: mappen finns inte.");
+    EXPECT_TRUE(namesIn(folder_.path()).empty());
+}
+
+TEST_F(RunFiles, ASecondShorterRunOnTheSameDayReplacesAllThree) {
+    run_ = startRun(settingsFor(30), *tables_, 1);
+    ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
+    run_ = startRun(settingsFor(2), *tables_, 2);
+    ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
+    EXPECT_EQ(namesIn(folder_.path()),
+              (std::set<std::string>{RowsName, SubmissionName, ReportName}));
+    EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, 1));
+    EXPECT_EQ(readBytes(folder_.path() / SubmissionName),
+              submissionFileContent(tables_->RowSignTexts, 1));
+    EXPECT_EQ(readBytes(folder_.path() / ReportName), expectedReport());
+}
+
+} // namespace
+} // namespace quorbel
