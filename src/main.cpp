@@ -23,8 +23,9 @@ bool displayAvailable() {
 
 int main(int argc, char* argv[]) {
     if (!displayAvailable()) {
-        std::fputs("Quorbel behöver en grafisk skärm, men ingen finns (varken DISPLAY eller "
-                   "WAYLAND_DISPLAY är satt); xvfb-run kan ge en: xvfb-run -a quorbel\n",
+        std::fputs("Quorbel behöver en grafisk skärm men hittar ingen (varken DISPLAY eller "
+                   "WAYLAND_DISPLAY är satt); xvfb-run kan ge en virtuell skärm: xvfb-run -a "
+                   "quorbel\n",
                    stderr);
         return 1;
     }
