@@ -9,14 +9,15 @@ namespace {
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view BlankLine = " \r\n";
 
-// Rows, signs and counts are ASCII, so the text is built in UTF-8 and turned into
-// Windows-1252 once: a character the code page lacks then fails loudly in one place.
 void addSignLine(std::string& text, const std::string& signs) {
-    text += "   ";
+    // The line is laid out in place: a report of 10000 rows is built in a few milliseconds.
+    const std::size_t start = text.size();
+    const std::size_t width = signs.empty() ? 3 : 3 + 4 * signs.size() - 3;
+    text.resize(start + width, ' ');
     for (std::size_t match = 0; match < signs.size(); ++match) {
+        text[start + 3 + 4 * match] = signs[match];
         if (match > 0)
-            text += " , ";
-        text += signs[match];
+            text[start + 4 * match + 1] = ',';
     }
     text += LineEnd;
 }
@@ -38,13 +39,19 @@ std::string runReportFileName(const Date& date) {
     return "Quorbel_rapport_" + dateText(date) + ".txt";
 }
 
+// Built in UTF-8 like every text of the program and turned into Windows-1252 once at the
+// end, so that a character the code page lacks fails loudly in one place.
 std::string runReportContent(const std::vector<std::string>& rowSignTexts,
                              const std::vector<std::string>& changeListTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex) {
+    // Room for all of it at once: a 10000-row report is about a megabyte.
+    std::size_t size = 1024;
+    for (int row = 0; row <= lastRowIndex; ++row)
+        size += 4 * rowSignTexts[row].size() + changeListTexts[row].size() + 40;
     std::string text;
-    text.reserve(static_cast<std::size_t>(lastRowIndex + 1) * 110 + 600);
+    text.reserve(size);
     for (int row = 0; row <= lastRowIndex; ++row)
         addSignLine(text, rowSignTexts[row]);
     text += BlankLine;
@@ -87,7 +94,8 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
     for (int match = 0; match < MatchCount; ++match)
         text += numberText(changeCounts[match]);
     text += LineEnd;
-    return toWindows1252(text);
+    toWindows1252InPlace(text);
+    return text;
 }
 
 std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,

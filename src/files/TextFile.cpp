@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
@@ -80,6 +81,21 @@ char windows1252Byte(char32_t character) {
     cannotHold(character);
 }
 
+// Where the stretch of ASCII that starts at position ends, eight bytes at a time.
+std::size_t asciiEnd(std::string_view text, std::size_t position) {
+    constexpr std::uint64_t HighBits = 0x8080808080808080ULL;
+    while (position + 8 <= text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + position, 8);
+        if ((word & HighBits) != 0)
+            break;
+        position += 8;
+    }
+    while (position < text.size() && static_cast<unsigned char>(text[position]) < 0x80)
+        ++position;
+    return position;
+}
+
 FileFault writeFault(std::string_view name, int error) {
     return {FileFaultKind::WriteFailed,
             "Kunde inte skriva filen " + std::string(name) + ": " + faultCause(error) + "."};
@@ -130,20 +146,27 @@ int syncFolder(const std::filesystem::path& folder) {
 } // namespace
 
 std::string toWindows1252(std::string_view utf8) {
-    std::string bytes;
-    bytes.reserve(utf8.size());
-    std::size_t position = 0;
+    std::string text(utf8);
+    toWindows1252InPlace(text);
+    return text;
+}
+
+void toWindows1252InPlace(std::string& text) {
+    // Almost every character the program writes is ASCII: the stretch before the first other
+    // character stays where it is, and later stretches move down by what the longer
+    // characters before them saved.
+    const std::string_view utf8 = text;
+    std::size_t position = asciiEnd(utf8, 0);
+    std::size_t out = position;
     while (position < utf8.size()) {
-        // Almost every character the program writes is ASCII; take those without decoding.
-        auto first = static_cast<unsigned char>(utf8[position]);
-        if (first < 0x80) {
-            bytes += static_cast<char>(first);
-            ++position;
-            continue;
-        }
-        bytes += windows1252Byte(nextCharacter(utf8, position));
+        char byte = windows1252Byte(nextCharacter(utf8, position));
+        text[out++] = byte;
+        std::size_t ascii = asciiEnd(utf8, position);
+        std::memmove(text.data() + out, text.data() + position, ascii - position);
+        out += ascii - position;
+        position = ascii;
     }
-    return bytes;
+    text.resize(out);
 }
 
 std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,

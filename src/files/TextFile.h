@@ -15,6 +15,10 @@ namespace quorbel {
 // Windows-1252 cannot hold is a fault in the program: throws std::invalid_argument.
 std::string toWindows1252(std::string_view utf8);
 
+// The same, in the text's own storage: every character takes at most as many bytes in
+// Windows-1252 as in UTF-8, so a large text needs no second buffer.
+void toWindows1252InPlace(std::string& text);
+
 // Writes bytes as the file `name` in `folder`: into a temporary file in the same folder,
 // flushed and synced, then renamed over the old file. On any failure the old file stays
 // exactly as it was, the temporary file is removed, and the fault names the file and cause.

@@ -1,0 +1,118 @@
+// The three files of a 10000-row run, built and replaced safely, against writing the same
+// bytes with one plain write per file. Both sides sync every file before they count it done:
+// a file the user may hand in is only written once it is on the disk.
+#include "files/RowsFile.h"
+#include "files/RunFiles.h"
+#include "files/RunReport.h"
+#include "files/SubmissionFile.h"
+#include "generation/RunDriver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quorbel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Date Today{2026, 12, 21};
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quorbel-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no temporary folder");
+        path = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    fs::path path;
+};
+
+RunSettings settingsFor(int rowCount) {
+    RunSettings settings;
+    for (int match = 0; match < MatchCount; ++match) {
+        settings.PercentTable[3 * match] = "100";
+        settings.PercentTable[3 * match + 1] = "0";
+        settings.PercentTable[3 * match + 2] = "0";
+    }
+    settings.RowCount = rowCount;
+    return settings;
+}
+
+struct FinishedRun {
+    std::unique_ptr<WindowTables> tables = std::make_unique<WindowTables>();
+    RunResult run;
+    explicit FinishedRun(int rowCount) : run(startRun(settingsFor(rowCount), *tables, 7)) {}
+};
+
+void RunFilesSafely(benchmark::State& state) {
+    FinishedRun finished(static_cast<int>(state.range(0)));
+    BenchFolder folder;
+    for (auto _ : state) {
+        if (auto fault = writeRunFiles(folder.path, Today, *finished.tables, finished.run))
+            state.SkipWithError(fault->Message.c_str());
+    }
+}
+BENCHMARK(RunFilesSafely)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void writePlainly(const fs::path& path, const std::string& bytes, benchmark::State& state) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0 ||
+        ::write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(descriptor) != 0)
+        state.SkipWithError("plain write failed");
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+// The same three files' bytes, made once beforehand, each written in one go over the old.
+void ReferencePlainWrites(benchmark::State& state) {
+    FinishedRun finished(static_cast<int>(state.range(0)));
+    BenchFolder folder;
+    WindowTables& tables = *finished.tables;
+    const int last = finished.run.LastRowIndex;
+    const std::string rows = rowsFileContent(tables.RowSignTexts, last);
+    const std::string submission = submissionFileContent(tables.RowSignTexts, last);
+    const std::string report = runReportContent(tables.RowSignTexts, tables.ChangeListTexts,
+                                                tables.SignCounts, finished.run.ChangeCounts,
+                                                finished.run.SingleRowText, tables.LockTable, last);
+    for (auto _ : state) {
+        writePlainly(folder.path / RowsFileName, rows, state);
+        writePlainly(folder.path / submissionFileName(Today), submission, state);
+        writePlainly(folder.path / runReportFileName(Today), report, state);
+    }
+    state.counters["bytes"] = static_cast<double>(rows.size() + submission.size() + report.size());
+}
+BENCHMARK(ReferencePlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The building alone, without the disk: what the safe side adds besides its file handling.
+void BuildContents(benchmark::State& state) {
+    FinishedRun finished(static_cast<int>(state.range(0)));
+    WindowTables& tables = *finished.tables;
+    const int last = finished.run.LastRowIndex;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rowsFileContent(tables.RowSignTexts, last));
+        benchmark::DoNotOptimize(submissionFileContent(tables.RowSignTexts, last));
+        benchmark::DoNotOptimize(runReportContent(
+            tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+            finished.run.ChangeCounts, finished.run.SingleRowText, tables.LockTable, last));
+    }
+}
+BENCHMARK(BuildContents)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace quorbel
