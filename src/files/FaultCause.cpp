@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
 
 namespace quorbel {
 

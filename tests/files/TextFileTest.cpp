@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <stdexcept>
 
 namespace quorbel {
@@ -88,6 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CauseCase{"FolderTakesTheName", EISDIR, "det finns en mapp med det namnet"},
                       CauseCase{"OtherInTheSystemsWords", EIO, "Input/output error"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Under a Swedish Latin-9 locale the C library's own text would come in ISO-8859-15 bytes,
+// which no UTF-8 message can hold; the cause stays the same plain text whatever the locale.
+TEST(Causes, DoNotFollowTheLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "sv_SE.iso885915") == nullptr)
+        GTEST_SKIP() << "no sv_SE.iso885915 locale";
+    const std::string cause = faultCause(ENAMETOOLONG);
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(cause, "File name too long");
+}
 
 TEST(WriteFileSafely, WritesExactlyTheBytesAndLeavesNoOtherFile) {
     TestFolder folder;
