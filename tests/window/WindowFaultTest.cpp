@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct FaultCase {
     Fault Kind;
     Target Failing;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.Name; }
 
 class WindowFaultTest : public WindowTest, public ::testing::WithParamInterface<FaultCase> {
 protected:

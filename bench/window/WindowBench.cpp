@@ -1,0 +1,248 @@
+// What a user waits for after clicking "Starta uträkning" in the headless window, up to the
+// last file closed, beside writing the same bytes with one plain open, write, fsync and close
+// per file. Both sides sync every file, so the disk's own cost is counted in both.
+#include "window/Dialogs.h"
+#include "window/MainWindow.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace quorbel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quorbel-window-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no temporary folder");
+        path = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    fs::path path;
+};
+
+// The window writes into the folder it was started from, so the bench folder is made the
+// current one for as long as the window lives. Every box is answered by the script.
+class WindowInFolder {
+public:
+    explicit WindowInFolder(int rowCount) : previous_(fs::current_path()) {
+        fs::current_path(folder_.path);
+        useDialogScript(&script_);
+        window_ = std::make_unique<MainWindow>();
+        window_->show();
+        window_->findChild<QScrollBar*>(QStringLiteral("HScroll14"))->setValue(rowCount);
+        start_ = window_->findChild<QPushButton*>(QStringLiteral("Command1"));
+    }
+    ~WindowInFolder() {
+        window_.reset();
+        useDialogScript(nullptr);
+        fs::current_path(previous_);
+    }
+    WindowInFolder(const WindowInFolder&) = delete;
+    WindowInFolder& operator=(const WindowInFolder&) = delete;
+
+    // Clicks the start button; returns the first box the run showed, if any.
+    std::string run() {
+        script_.Shown.clear();
+        start_->click();
+        return script_.Shown.empty() ? std::string() : script_.Shown.front().Text;
+    }
+
+    const fs::path& folder() const { return folder_.path; }
+
+private:
+    fs::path previous_;
+    BenchFolder folder_;
+    DialogScript script_;
+    std::unique_ptr<MainWindow> window_;
+    QPushButton* start_ = nullptr;
+};
+
+// The process's peak resident memory so far, in MiB: the line "VmHWM:   123456 kB".
+double peakMemoryMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) != 0)
+            continue;
+        const std::size_t digits = line.find_first_of("0123456789");
+        long kibibytes = 0;
+        if (digits == std::string::npos ||
+            std::from_chars(line.data() + digits, line.data() + line.size(), kibibytes).ec !=
+                std::errc())
+            return 0;
+        return static_cast<double>(kibibytes) / 1024.0;
+    }
+    return 0;
+}
+
+constexpr int LargestRun = 10000;
+double PeakAfterLargestRun = 0;
+
+double bytesIn(const fs::path& folder) {
+    double bytes = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        bytes += static_cast<double>(entry.file_size());
+    return bytes;
+}
+
+void WindowRun(benchmark::State& state) {
+    WindowInFolder window(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::string shown = window.run();
+        if (!shown.empty()) {
+            state.SkipWithError(shown.c_str());
+            break;
+        }
+    }
+    const double peak = peakMemoryMiB();
+    state.counters["bytes"] = bytesIn(window.folder());
+    state.counters["peak_MiB"] = peak;
+    if (state.range(0) == LargestRun)
+        PeakAfterLargestRun = peak;
+}
+
+void writePlainly(const fs::path& path, const std::string& bytes, benchmark::State& state) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0 ||
+        ::write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        ::fsync(descriptor) != 0)
+        state.SkipWithError("plain write failed");
+    if (descriptor >= 0 && ::close(descriptor) != 0)
+        state.SkipWithError("plain close failed");
+}
+
+// The bytes are those of a run the window just wrote, read back once beforehand.
+void PlainWrites(benchmark::State& state) {
+    WindowInFolder window(static_cast<int>(state.range(0)));
+    if (std::string shown = window.run(); !shown.empty()) {
+        state.SkipWithError(shown.c_str());
+        return;
+    }
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(window.folder())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    if (files.size() != 3) {
+        state.SkipWithError("the run did not leave its three files");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& [path, content] : files)
+            writePlainly(path, content, state);
+    }
+    state.counters["bytes"] = bytesIn(window.folder());
+    state.counters["peak_MiB"] = peakMemoryMiB();
+}
+
+// Side by side for each row count, in one run of the program.
+BENCHMARK(WindowRun)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainWrites)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowRun)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainWrites)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WindowRun)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainWrites)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The console table, then the figures that matter in a few lines: the ratio to plain writes
+// at 10000 rows, the growth from 1000 to 10000 rows and the peak memory.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    // A reporter of one's own does not follow --benchmark_color: colour only on a terminal.
+    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median stands for the row count; else the one measurement.
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const Key key{run.run_name.function_name, run.run_name.args};
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[key] = run.GetAdjustedRealTime();
+                medians_.insert(key);
+            } else if (run.run_type == Run::RT_Iteration && medians_.count(key) == 0) {
+                times_[key] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::ostream& out = GetOutputStream();
+        auto time = [this](const char* name, const char* rows) -> double {
+            auto found = times_.find({name, rows});
+            return found == times_.end() ? 0 : found->second;
+        };
+        const double window = time("WindowRun", "10000");
+        const double plain = time("PlainWrites", "10000");
+        if (window > 0 && plain > 0)
+            out << "10000 rows: window run " << window << " ms, plain writes " << plain
+                << " ms, ratio " << window / plain << " (goal: at most 3)\n";
+        const double window1000 = time("WindowRun", "1000");
+        const double plain1000 = time("PlainWrites", "1000");
+        if (window > 0 && window1000 > 0 && plain1000 > 0)
+            out << "1000 to 10000 rows: window run x" << window / window1000 << ", plain writes x"
+                << plain / plain1000 << " (linear: x10)\n";
+        // The one-row run is the cost that does not depend on the rows: opening, syncing and
+        // renaming the files. What is left over grows with the rows.
+        const double window1 = time("WindowRun", "1");
+        if (window > 0 && window1 > 0 && window1000 > window1)
+            out << "1000 to 10000 rows beyond the one-row run: window run x"
+                << (window - window1) / (window1000 - window1) << "\n";
+        if (PeakAfterLargestRun > 0)
+            out << "peak memory after the 10000-row run: " << PeakAfterLargestRun
+                << " MiB (VmHWM)\n";
+    }
+
+private:
+    using Key = std::pair<std::string, std::string>; // the function and its row count
+    std::map<Key, double> times_;
+    std::set<Key> medians_;
+};
+
+} // namespace
+} // namespace quorbel
+
+int main(int argc, char* argv[]) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorbel"));
+    // QApplication takes the locale from the environment; the figures print the same anyway.
+    std::setlocale(LC_NUMERIC, "C");
+    quorbel::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
