@@ -229,15 +229,17 @@ TEST_P(WindowFaultTest, NamesFileAndCauseKeepsThePreviousFileAndSucceedsOnceItIs
     if (failing == Target::GradingFile) {
         EXPECT_THAT(shownTexts(), ElementsAre(CorrectRowAsked, StartsWith(GradedStart)));
         EXPECT_EQ(fileBytes(failingName), GradedBytes);
-    } else {
-        EXPECT_THAT(shownTexts(), IsEmpty());
-        EXPECT_EQ(shownValue(control("enkelrad")), SignChangedRow);
-        for (Target target : RunOrder)
-            EXPECT_NE(fileBytes(fileName(target)), Before[target]) << fileName(target);
-        const std::string rows = fileBytes(fileName(Target::RowsFile));
-        EXPECT_THAT(rows, StartsWith(std::to_string(RowCount) + "\r\n"));
-        EXPECT_EQ(rows.size(), Sizes[Target::RowsFile]);
+        // The run button works after a failed grading as well.
+        Script.Shown.clear();
+        click("Command1");
     }
+    EXPECT_THAT(shownTexts(), IsEmpty());
+    EXPECT_EQ(shownValue(control("enkelrad")), SignChangedRow);
+    for (Target target : RunOrder)
+        EXPECT_NE(fileBytes(fileName(target)), Before[target]) << fileName(target);
+    const std::string rows = fileBytes(fileName(Target::RowsFile));
+    EXPECT_THAT(rows, StartsWith(std::to_string(RowCount) + "\r\n"));
+    EXPECT_EQ(rows.size(), Sizes[Target::RowsFile]);
     EXPECT_EQ(folderEntries(), allFileNames());
 }
 
