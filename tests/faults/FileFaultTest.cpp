@@ -66,11 +66,6 @@ std::set<std::string> namesIn(const fs::path& folder) {
 
 RunSettings settingsFor(int rowCount) {
     RunSettings settings;
-    for (int match = 0; match < MatchCount; ++match) {
-        settings.PercentTable[3 * match] = "100";
-        settings.PercentTable[3 * match + 1] = "0";
-        settings.PercentTable[3 * match + 2] = "0";
-    }
     settings.RowCount = rowCount;
     return settings;
 }

@@ -8,17 +8,6 @@
 namespace quorbel {
 namespace {
 
-// The window as it starts: all signs "1", no locks, 100/0/0 on every match, one row.
-RunSettings defaultSettings() {
-    RunSettings settings;
-    for (int match = 0; match < MatchCount; ++match) {
-        settings.PercentTable[3 * match] = "100";
-        settings.PercentTable[3 * match + 1] = "0";
-        settings.PercentTable[3 * match + 2] = "0";
-    }
-    return settings;
-}
-
 struct CheckCase {
     const char* name;
     void (*change)(RunSettings&);
@@ -107,7 +96,7 @@ const CheckCase CheckCases[] = {
 class RunChecks : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(RunChecks, RefuseWithTheFirstFailingCheck) {
-    RunSettings settings = defaultSettings();
+    RunSettings settings = RunSettings{};
     GetParam().change(settings);
     auto tables = std::make_unique<WindowTables>();
     RunResult result = startRun(settings, *tables, 1);
@@ -128,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, RunChecks, testing::ValuesIn(CheckCases),
 
 TEST(RunDriver, DefaultRunMakesOneRowAndShowsThirteenOnes) {
     auto tables = std::make_unique<WindowTables>();
-    RunResult result = startRun(defaultSettings(), *tables, 7);
+    RunResult result = startRun(RunSettings{}, *tables, 7);
     EXPECT_EQ(result.End, RunEnd::Completed);
     EXPECT_EQ(result.SingleRowText, "1 1 1 1 1 1 1 1 1 1 1 1 1");
     EXPECT_EQ(result.LastRowIndex, 0);
@@ -138,7 +127,7 @@ TEST(RunDriver, DefaultRunMakesOneRowAndShowsThirteenOnes) {
 }
 
 TEST(RunDriver, BaseRowComesFromTheSignLabels) {
-    RunSettings settings = defaultSettings();
+    RunSettings settings = RunSettings{};
     settings.BaseRow = {"1", "X", "2", "1", "1", "X", "2", "2", "1", "X", "1", "2", "1"};
     auto tables = std::make_unique<WindowTables>();
     RunResult result = startRun(settings, *tables, 3);
@@ -148,7 +137,7 @@ TEST(RunDriver, BaseRowComesFromTheSignLabels) {
 }
 
 TEST(RunDriver, CaptionThatIsNoSignLeavesTheBaseRowEntryAsItWas) {
-    RunSettings settings = defaultSettings();
+    RunSettings settings = RunSettings{};
     settings.BaseRow[4] = "x"; // case counts: not a sign
     auto tables = std::make_unique<WindowTables>();
     tables->BaseRow[4] = Sign::Two;
@@ -158,14 +147,14 @@ TEST(RunDriver, CaptionThatIsNoSignLeavesTheBaseRowEntryAsItWas) {
 
 TEST(RunDriver, RefusedRunsLeaveTheTablesAsTheirCheckFoundThem) {
     auto tables = std::make_unique<WindowTables>();
-    RunSettings first = defaultSettings();
+    RunSettings first = RunSettings{};
     first.LockTable[0] = 1;
     first.PercentTable[4] = "40";
     ASSERT_EQ(startRun(first, *tables, 1).End, RunEnd::Completed);
     std::string firstRow = tables->RowSignTexts[0];
 
     // A percentage failure: new base row read, older percentages and locks kept.
-    RunSettings badPercent = defaultSettings();
+    RunSettings badPercent = RunSettings{};
     badPercent.BaseRow[0] = "2";
     badPercent.PercentTable[0] = "101";
     badPercent.LockTable = {1, 1, 1, 1, 1, 1, 1};
@@ -176,7 +165,7 @@ TEST(RunDriver, RefusedRunsLeaveTheTablesAsTheirCheckFoundThem) {
     EXPECT_EQ(tables->SavedBaseRow[0], Sign::One);
 
     // A lock failure: this run's percentages and locks are stored.
-    RunSettings badLocks = defaultSettings();
+    RunSettings badLocks = RunSettings{};
     badLocks.LockTable = {1, 1, 1, 1, 1, 1, 1};
     EXPECT_EQ(startRun(badLocks, *tables, 1).End, RunEnd::Refused);
     EXPECT_EQ(tables->PercentTable[1][1], 0);

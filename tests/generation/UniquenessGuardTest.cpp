@@ -14,11 +14,6 @@ namespace {
 
 RunSettings settingsWith(MatchTable<int> locks, int rowCount) {
     RunSettings settings;
-    for (int match = 0; match < MatchCount; ++match) {
-        settings.PercentTable[3 * match] = "100";
-        settings.PercentTable[3 * match + 1] = "0";
-        settings.PercentTable[3 * match + 2] = "0";
-    }
     settings.BaseRow = {"1", "X", "2", "1", "1", "X", "2", "2", "1", "X", "1", "2", "1"};
     settings.LockTable = locks;
     settings.RowCount = rowCount;
