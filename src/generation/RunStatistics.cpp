@@ -1,5 +1,7 @@
 #include "generation/RunStatistics.h"
 
+#include <algorithm>
+
 namespace quorbel {
 
 namespace {
@@ -53,9 +55,21 @@ void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
         counts.fill(0);
     for (int row = 0; row <= lastRowIndex; ++row) {
         const std::string& text = rowSignTexts[row];
-        for (int match = 0; match < MatchCount && match < static_cast<int>(text.size()); ++match) {
-            if (auto sign = signFromText(std::string_view(&text[match], 1)))
-                ++signCounts[match][signCode(*sign) - 1];
+        const int matches = std::min(MatchCount, static_cast<int>(text.size()));
+        for (int match = 0; match < matches; ++match) {
+            switch (text[match]) {
+            case '1':
+                ++signCounts[match][0];
+                break;
+            case 'X':
+                ++signCounts[match][1];
+                break;
+            case '2':
+                ++signCounts[match][2];
+                break;
+            default:
+                break;
+            }
         }
     }
 }

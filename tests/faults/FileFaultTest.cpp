@@ -93,7 +93,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class FileFaults : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
-        mount_ = std::make_unique<testing::ScratchMount>(8 << 20);
+        mount_ = std::make_unique<test::ScratchMount>(8 << 20);
         if (!mount_->mounted())
             GTEST_SKIP() << mount_->whyNot();
         folder_ = mount_->folder();
@@ -145,7 +145,7 @@ protected:
     }
 
     static constexpr const char* CorrectRow = "1111111111111";
-    std::unique_ptr<testing::ScratchMount> mount_;
+    std::unique_ptr<test::ScratchMount> mount_;
     fs::path folder_;
     std::unique_ptr<WindowTables> tables_ = std::make_unique<WindowTables>();
     RunResult run_;

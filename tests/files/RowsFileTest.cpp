@@ -11,10 +11,10 @@ namespace quorbel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::namesIn;
-using testing::readBytes;
-using testing::TestFolder;
-using testing::writeBytes;
+using test::namesIn;
+using test::readBytes;
+using test::TestFolder;
+using test::writeBytes;
 
 std::vector<std::string> slotsWith(std::initializer_list<std::string> rows) {
     std::vector<std::string> slots(RowSlotCount);

@@ -13,10 +13,10 @@ namespace quorbel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::namesIn;
-using testing::readBytes;
-using testing::TestFolder;
-using testing::writeBytes;
+using test::namesIn;
+using test::readBytes;
+using test::TestFolder;
+using test::writeBytes;
 
 const Date Today{2026, 12, 21};
 const std::string RowsName(RowsFileName);

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-namespace quorbel::testing {
+namespace quorbel::test {
 
 class TestFolder {
 public:
@@ -50,4 +50,4 @@ inline std::set<std::string> namesIn(const std::filesystem::path& folder) {
     return names;
 }
 
-} // namespace quorbel::testing
+} // namespace quorbel::test

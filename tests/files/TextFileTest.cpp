@@ -14,10 +14,10 @@ namespace quorbel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::namesIn;
-using testing::readBytes;
-using testing::TestFolder;
-using testing::writeBytes;
+using test::namesIn;
+using test::readBytes;
+using test::TestFolder;
+using test::writeBytes;
 
 struct ConversionCase {
     const char* name;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-namespace quorbel::testing {
+namespace quorbel::test {
 
 namespace fs = std::filesystem;
 
@@ -79,4 +79,4 @@ bool ScratchMount::makeWritable() {
     return mount(nullptr, folder_.parent_path().c_str(), nullptr, MS_REMOUNT, nullptr) == 0;
 }
 
-} // namespace quorbel::testing
+} // namespace quorbel::test

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quorbel::testing {
+namespace quorbel::test {
 
 class ScratchMount {
 public:
@@ -37,4 +37,4 @@ private:
     std::string whyNot_;
 };
 
-} // namespace quorbel::testing
+} // namespace quorbel::test

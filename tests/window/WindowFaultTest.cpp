@@ -1,10 +1,8 @@
 // Real faults met through the window: a full disk, a read-only folder and a name taken by a
 // folder, for every file a run or a grading writes. The user sees one clear message, the file
 // that was there before is untouched, nothing half-written is left, and the window carries on.
-#include "WindowTestSupport.h"
-
-// After the window's support, whose code names GoogleTest's namespace as plain testing::.
 #include "ScratchMount.h"
+#include "WindowTestSupport.h"
 
 #include <gmock/gmock.h>
 
@@ -109,7 +107,7 @@ protected:
         const std::string rowsOfARun = fileBytes(fileName(Target::RowsFile));
         GradedBytes = fileBytes(fileName(Target::GradingFile));
 
-        Mount = std::make_unique<quorbel::testing::ScratchMount>(8 << 20);
+        Mount = std::make_unique<quorbel::test::ScratchMount>(8 << 20);
         if (!Mount->mounted())
             GTEST_SKIP() << Mount->whyNot();
         OwnFolder = Folder;
@@ -186,7 +184,7 @@ protected:
         }
     }
 
-    std::unique_ptr<quorbel::testing::ScratchMount> Mount;
+    std::unique_ptr<quorbel::test::ScratchMount> Mount;
     fs::path OwnFolder;
     std::map<Target, std::uintmax_t> Sizes;
     std::map<Target, std::string> Before;
