@@ -1,6 +1,8 @@
 #include "generation/RunStatistics.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace quorbel {
 
@@ -15,16 +17,19 @@ void writeRowSignText(const Row& row, std::string& text) {
 }
 
 void writeChangeListText(const ChangedMatches& changedMatches, std::string& text) {
-    text.clear();
+    // At most " 13," seven times: built in a buffer, then stored with one copy.
+    std::array<char, 4 * ChangesPerRow> buffer{};
+    std::size_t length = 0;
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
         if (slot > 0)
-            text += ',';
-        int matchNumber = changedMatches[slot] + 1;
-        text += ' ';
+            buffer[length++] = ',';
+        const int matchNumber = changedMatches[slot] + 1;
+        buffer[length++] = ' ';
         if (matchNumber >= 10)
-            text += static_cast<char>('0' + matchNumber / 10);
-        text += static_cast<char>('0' + matchNumber % 10);
+            buffer[length++] = static_cast<char>('0' + matchNumber / 10);
+        buffer[length++] = static_cast<char>('0' + matchNumber % 10);
     }
+    text.assign(buffer.data(), length);
 }
 
 } // namespace
@@ -51,27 +56,25 @@ void recordAcceptedRow(WindowTables& tables, int rowIndex, const Row& row,
 
 void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
                 SignCountTable& signCounts) {
-    for (auto& counts : signCounts)
-        counts.fill(0);
+    // Counted without a branch per sign: the signs of random rows defeat branch prediction.
+    // Column 3 takes whatever is not a sign, which only an edited table could hold.
+    static constexpr auto Column = [] {
+        std::array<std::uint8_t, 256> column{};
+        column.fill(3);
+        column['1'] = 0;
+        column['X'] = 1;
+        column['2'] = 2;
+        return column;
+    }();
+    MatchTable<std::array<int, SignKinds + 1>> counts{};
     for (int row = 0; row <= lastRowIndex; ++row) {
         const std::string& text = rowSignTexts[row];
         const int matches = std::min(MatchCount, static_cast<int>(text.size()));
-        for (int match = 0; match < matches; ++match) {
-            switch (text[match]) {
-            case '1':
-                ++signCounts[match][0];
-                break;
-            case 'X':
-                ++signCounts[match][1];
-                break;
-            case '2':
-                ++signCounts[match][2];
-                break;
-            default:
-                break;
-            }
-        }
+        for (int match = 0; match < matches; ++match)
+            ++counts[match][Column[static_cast<unsigned char>(text[match])]];
     }
+    for (int match = 0; match < MatchCount; ++match)
+        std::copy_n(counts[match].begin(), SignKinds, signCounts[match].begin());
 }
 
 } // namespace quorbel
