@@ -18,7 +18,7 @@ void writeRowSignText(const Row& row, std::string& text) {
 
 void writeChangeListText(const ChangedMatches& changedMatches, std::string& text) {
     // At most " 13," seven times: built in a buffer, then stored with one copy.
-    std::array<char, 4 * ChangesPerRow> buffer{};
+    std::array<char, std::size_t{4} * ChangesPerRow> buffer{};
     std::size_t length = 0;
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
         if (slot > 0)
