@@ -1,6 +1,7 @@
 // The three files of a 10000-row run, built and replaced safely, against writing the same
 // bytes with one plain write per file. Both sides sync every file before they count it done:
 // a file the user may hand in is only written once it is on the disk.
+#include "TestFolder.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
 #include "files/RunReport.h"
@@ -25,23 +26,6 @@ namespace fs = std::filesystem;
 
 const Date Today{2026, 12, 21};
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quorbel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    fs::path path;
-};
-
 RunSettings settingsFor(int rowCount) {
     RunSettings settings;
     settings.RowCount = rowCount;
@@ -56,9 +40,9 @@ struct FinishedRun {
 
 void RunFilesSafely(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
-    BenchFolder folder;
+    test::TestFolder folder;
     for (auto _ : state) {
-        if (auto fault = writeRunFiles(folder.path, Today, *finished.tables, finished.run))
+        if (auto fault = writeRunFiles(folder.path(), Today, *finished.tables, finished.run))
             state.SkipWithError(fault->Message.c_str());
     }
 }
@@ -77,7 +61,7 @@ void writePlainly(const fs::path& path, const std::string& bytes, benchmark::Sta
 // The same three files' bytes, made once beforehand, each written in one go over the old.
 void ReferencePlainWrites(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
-    BenchFolder folder;
+    test::TestFolder folder;
     WindowTables& tables = *finished.tables;
     const int last = finished.run.LastRowIndex;
     const std::string rows = rowsFileContent(tables.RowSignTexts, last);
@@ -86,9 +70,9 @@ void ReferencePlainWrites(benchmark::State& state) {
                                                 tables.SignCounts, finished.run.ChangeCounts,
                                                 finished.run.SingleRowText, tables.LockTable, last);
     for (auto _ : state) {
-        writePlainly(folder.path / RowsFileName, rows, state);
-        writePlainly(folder.path / submissionFileName(Today), submission, state);
-        writePlainly(folder.path / runReportFileName(Today), report, state);
+        writePlainly(folder.path() / RowsFileName, rows, state);
+        writePlainly(folder.path() / submissionFileName(Today), submission, state);
+        writePlainly(folder.path() / runReportFileName(Today), report, state);
     }
     state.counters["bytes"] = static_cast<double>(rows.size() + submission.size() + report.size());
 }

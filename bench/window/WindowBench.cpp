@@ -1,6 +1,7 @@
 // What a user waits for after clicking "Starta uträkning" in the headless window, up to the
 // last file closed, beside writing the same bytes with one plain open, write, fsync and close
 // per file. Both sides sync every file, so the disk's own cost is counted in both.
+#include "TestFolder.h"
 #include "window/Dialogs.h"
 #include "window/MainWindow.h"
 
@@ -32,29 +33,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quorbel-window-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    fs::path path;
-};
-
 // The window writes into the folder it was started from, so the bench folder is made the
 // current one for as long as the window lives. Every box is answered by the script.
 class WindowInFolder {
 public:
     explicit WindowInFolder(int rowCount) : previous_(fs::current_path()) {
-        fs::current_path(folder_.path);
+        fs::current_path(folder_.path());
         useDialogScript(&script_);
         window_ = std::make_unique<MainWindow>();
         window_->show();
@@ -76,11 +60,11 @@ public:
         return script_.Shown.empty() ? std::string() : script_.Shown.front().Text;
     }
 
-    const fs::path& folder() const { return folder_.path; }
+    const fs::path& folder() const { return folder_.path(); }
 
 private:
     fs::path previous_;
-    BenchFolder folder_;
+    test::TestFolder folder_;
     DialogScript script_;
     std::unique_ptr<MainWindow> window_;
     QPushButton* start_ = nullptr;

@@ -2,7 +2,9 @@
 // folder, met by every file the program writes. Whatever happens, the file that was there
 // before stays byte for byte, no temporary file is left, and the next try succeeds once the
 // fault is gone.
+#include "RealFaults.h"
 #include "ScratchMount.h"
+#include "TestFolder.h"
 #include "checking/Grading.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
@@ -12,11 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace quorbel {
@@ -26,60 +26,21 @@ namespace fs = std::filesystem;
 
 const Date Today{2026, 12, 22};
 
-enum class Target { RowsFile, SubmissionFile, RunReport, GradingFile };
-enum class Fault { FullDisk, ReadOnly, NameTakenByFolder };
+using test::AllTargets;
+using test::causeOf;
+using test::Fault;
+using test::namesIn;
+using test::readBytes;
+using test::RunOrder;
+using test::Target;
+using test::writeBytes;
 
-std::string fileName(Target target) {
-    switch (target) {
-    case Target::RowsFile:
-        return "Quorbel_ratta.txt";
-    case Target::SubmissionFile:
-        return "Quorbel_" + dateText(Today) + ".txt";
-    case Target::RunReport:
-        return "Quorbel_rapport_" + dateText(Today) + ".txt";
-    case Target::GradingFile:
-        return "Quorbel_antal_ratt_" + dateText(Today) + ".txt";
-    }
-    return {};
-}
-
-const Target AllTargets[] = {Target::RowsFile, Target::SubmissionFile, Target::RunReport,
-                             Target::GradingFile};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.insert(entry.path().filename().string());
-    return names;
-}
+std::string fileName(Target target) { return test::fileName(target, Today); }
 
 RunSettings settingsFor(int rowCount) {
     RunSettings settings;
     settings.RowCount = rowCount;
     return settings;
-}
-
-std::string causeOf(Fault fault) {
-    switch (fault) {
-    case Fault::FullDisk:
-        return "disken är full";
-    case Fault::ReadOnly:
-        return "skrivskyddad enhet";
-    case Fault::NameTakenByFolder:
-        return "det finns en mapp med det namnet";
-    }
-    return {};
 }
 
 struct FaultCase {
@@ -114,7 +75,7 @@ protected:
         fs::remove_all(scratch);
 
         for (Target target : AllTargets)
-            writeFile(folder_ / fileName(target), "gammal " + fileName(target) + "\r\n");
+            writeBytes(folder_ / fileName(target), "gammal " + fileName(target) + "\r\n");
     }
 
     // The action that writes the target: a run, or grading the rows a run left.
@@ -157,7 +118,7 @@ TEST_P(FileFaults, KeepThePreviousFileAndLeaveNothingBehind) {
     const std::string failing = fileName(target);
     std::map<std::string, std::string> before;
     for (Target each : AllTargets)
-        before[fileName(each)] = readFile(folder_ / fileName(each));
+        before[fileName(each)] = readBytes(folder_ / fileName(each));
 
     switch (fault) {
     case Fault::FullDisk:
@@ -169,7 +130,7 @@ TEST_P(FileFaults, KeepThePreviousFileAndLeaveNothingBehind) {
     case Fault::NameTakenByFolder:
         fs::remove(folder_ / failing);
         fs::create_directory(folder_ / failing);
-        writeFile(folder_ / failing / "inuti.txt", "ska stå kvar");
+        writeBytes(folder_ / failing / "inuti.txt", "ska stå kvar");
         break;
     }
 
@@ -184,23 +145,23 @@ TEST_P(FileFaults, KeepThePreviousFileAndLeaveNothingBehind) {
         expected.insert(fileName(each));
     EXPECT_EQ(namesIn(folder_), expected);
     if (fault == Fault::NameTakenByFolder) {
-        EXPECT_EQ(readFile(folder_ / failing / "inuti.txt"), "ska stå kvar");
+        EXPECT_EQ(readBytes(folder_ / failing / "inuti.txt"), "ska stå kvar");
     } else {
-        EXPECT_EQ(readFile(folder_ / failing), before[failing]);
+        EXPECT_EQ(readBytes(folder_ / failing), before[failing]);
     }
 
     // Files after the failing one in the run are not touched; the earlier ones are new.
     bool afterFailing = false;
-    for (Target each : {Target::RowsFile, Target::SubmissionFile, Target::RunReport}) {
+    for (Target each : RunOrder) {
         if (target == Target::GradingFile || each == target) {
             afterFailing = true;
             continue;
         }
         const std::string file = fileName(each);
         if (afterFailing) {
-            EXPECT_EQ(readFile(folder_ / file), before[file]) << file;
+            EXPECT_EQ(readBytes(folder_ / file), before[file]) << file;
         } else {
-            EXPECT_NE(readFile(folder_ / file), before[file]) << file;
+            EXPECT_NE(readBytes(folder_ / file), before[file]) << file;
         }
     }
 

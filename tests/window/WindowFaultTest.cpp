@@ -1,6 +1,7 @@
 // Real faults met through the window: a full disk, a read-only folder and a name taken by a
 // folder, for every file a run or a grading writes. The user sees one clear message, the file
 // that was there before is untouched, nothing half-written is left, and the window carries on.
+#include "RealFaults.h"
 #include "ScratchMount.h"
 #include "WindowTestSupport.h"
 
@@ -23,27 +24,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-enum class Target { RowsFile, SubmissionFile, RunReport, GradingFile };
-enum class Fault { FullDisk, ReadOnly, NameTakenByFolder };
-
-// The run writes its files in this order and stops at the first that fails.
-const std::vector<Target> RunOrder{Target::RowsFile, Target::SubmissionFile, Target::RunReport};
-const std::vector<Target> AllTargets{Target::RowsFile, Target::SubmissionFile, Target::RunReport,
-                                     Target::GradingFile};
-
 // Dated today, local time, as the window names them.
 std::string fileName(Target target) {
-    switch (target) {
-    case Target::RowsFile:
-        return "Quorbel_ratta.txt";
-    case Target::SubmissionFile:
-        return "Quorbel_" + todayText() + ".txt";
-    case Target::RunReport:
-        return "Quorbel_rapport_" + todayText() + ".txt";
-    case Target::GradingFile:
-        return "Quorbel_antal_ratt_" + todayText() + ".txt";
-    }
-    return {};
+    const QDate date = QDate::currentDate();
+    return quorbel::test::fileName(target, Date{date.year(), date.month(), date.day()});
 }
 
 std::vector<std::string> allFileNames() {
@@ -52,18 +36,6 @@ std::vector<std::string> allFileNames() {
         names.push_back(fileName(target));
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string causeOf(Fault fault) {
-    switch (fault) {
-    case Fault::FullDisk:
-        return "disken är full";
-    case Fault::ReadOnly:
-        return "skrivskyddad enhet";
-    case Fault::NameTakenByFolder:
-        return "det finns en mapp med det namnet";
-    }
-    return {};
 }
 
 bool writtenEarlierInTheRun(Target file, Target failing) {

@@ -1,4 +1,4 @@
-// A fresh folder per test, removed afterwards, and the few file look-ups the tests share.
+// A fresh folder per test or benchmark, removed afterwards, and the few file look-ups they share.
 #pragma once
 
 #include <cstdlib>
@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace quorbel::test {
@@ -14,7 +15,7 @@ class TestFolder {
 public:
     TestFolder() {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorbel-files-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "quorbel-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("no temporary folder");
         path_ = pattern;
