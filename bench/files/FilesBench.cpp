@@ -1,6 +1,7 @@
 // The three files of a 10000-row run, built and replaced safely, against writing the same
 // bytes with one plain write per file. Both sides sync every file before they count it done:
 // a file the user may hand in is only written once it is on the disk.
+#include "PlainWrite.h"
 #include "TestFolder.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
@@ -10,13 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace quorbel {
@@ -48,16 +45,6 @@ void RunFilesSafely(benchmark::State& state) {
 }
 BENCHMARK(RunFilesSafely)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void writePlainly(const fs::path& path, const std::string& bytes, benchmark::State& state) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0 ||
-        ::write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        ::fsync(descriptor) != 0)
-        state.SkipWithError("plain write failed");
-    if (descriptor >= 0)
-        ::close(descriptor);
-}
-
 // The same three files' bytes, made once beforehand, each written in one go over the old.
 void ReferencePlainWrites(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
@@ -70,9 +57,12 @@ void ReferencePlainWrites(benchmark::State& state) {
                                                 tables.SignCounts, finished.run.ChangeCounts,
                                                 finished.run.SingleRowText, tables.LockTable, last);
     for (auto _ : state) {
-        writePlainly(folder.path() / RowsFileName, rows, state);
-        writePlainly(folder.path() / submissionFileName(Today), submission, state);
-        writePlainly(folder.path() / runReportFileName(Today), report, state);
+        if (!test::writePlainly(folder.path() / RowsFileName, rows))
+            state.SkipWithError("plain write failed");
+        if (!test::writePlainly(folder.path() / submissionFileName(Today), submission))
+            state.SkipWithError("plain write failed");
+        if (!test::writePlainly(folder.path() / runReportFileName(Today), report))
+            state.SkipWithError("plain write failed");
     }
     state.counters["bytes"] = static_cast<double>(rows.size() + submission.size() + report.size());
 }

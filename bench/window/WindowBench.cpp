@@ -1,6 +1,7 @@
 // What a user waits for after clicking "Starta uträkning" in the headless window, up to the
 // last file closed, beside writing the same bytes with one plain open, write, fsync and close
 // per file. Both sides sync every file, so the disk's own cost is counted in both.
+#include "PlainWrite.h"
 #include "TestFolder.h"
 #include "window/Dialogs.h"
 #include "window/MainWindow.h"
@@ -14,17 +15,13 @@
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -114,16 +111,6 @@ void WindowRun(benchmark::State& state) {
         PeakAfterLargestRun = peak;
 }
 
-void writePlainly(const fs::path& path, const std::string& bytes, benchmark::State& state) {
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0 ||
-        ::write(descriptor, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
-        ::fsync(descriptor) != 0)
-        state.SkipWithError("plain write failed");
-    if (descriptor >= 0 && ::close(descriptor) != 0)
-        state.SkipWithError("plain close failed");
-}
-
 // The bytes are those of a run the window just wrote, read back once beforehand.
 void PlainWrites(benchmark::State& state) {
     WindowInFolder window(static_cast<int>(state.range(0)));
@@ -142,7 +129,8 @@ void PlainWrites(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (const auto& [path, content] : files)
-            writePlainly(path, content, state);
+            if (!test::writePlainly(path, content))
+                state.SkipWithError("plain write failed");
     }
     state.counters["bytes"] = bytesIn(window.folder());
     state.counters["peak_MiB"] = peakMemoryMiB();

@@ -1,0 +1,22 @@
+// The yardstick for the program's safe writes: one plain open, write, fsync and close.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace quorbel::test {
+
+inline bool writePlainly(const std::filesystem::path& path, std::string_view bytes) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    bool written =
+        ::write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+        ::fsync(descriptor) == 0;
+    return ::close(descriptor) == 0 && written;
+}
+
+} // namespace quorbel::test
