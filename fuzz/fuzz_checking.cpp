@@ -1,4 +1,5 @@
 // Grading and the duplicate check on whatever rows file lies in the working folder.
+#include "ScratchFolder.h"
 #include "checking/DuplicateCheck.h"
 #include "checking/Grading.h"
 #include "files/RowsFile.h"
@@ -11,22 +12,8 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
-// The result file goes to a memory-backed folder where there is one: syncing stays cheap.
-std::filesystem::path scratchFolder() {
-    std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::filesystem::path folder = base / "quorbel-fuzz-checking";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path folder = scratchFolder();
+    static const std::filesystem::path folder = fuzzScratchFolder("quorbel-fuzz-checking");
     static std::vector<std::string> loadedRows(quorbel::RowSlotCount);
     static std::vector<int> rightCounts(quorbel::RowSlotCount);
 

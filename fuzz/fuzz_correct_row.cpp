@@ -1,4 +1,5 @@
 // Any text typed into the "Mata in rätt rad" box, graded against a few stored rows.
+#include "ScratchFolder.h"
 #include "checking/Grading.h"
 #include "model/WindowTables.h"
 
@@ -9,22 +10,8 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
-// The result file goes to a memory-backed folder where there is one: syncing stays cheap.
-std::filesystem::path scratchFolder() {
-    std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::filesystem::path folder = base / "quorbel-fuzz-correct-row";
-    std::filesystem::create_directories(folder);
-    return folder;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::filesystem::path folder = scratchFolder();
+    static const std::filesystem::path folder = fuzzScratchFolder("quorbel-fuzz-correct-row");
     static std::vector<std::string> rows = [] {
         std::vector<std::string> slots(quorbel::RowSlotCount);
         slots[0] = "1X21X211X2X12";
