@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace quorbel {
@@ -52,12 +53,15 @@ TEST(ReadNumber, NumbersBeyondTheDoubleRangeReadAsInfinity) {
     EXPECT_EQ(readNumber("0.00001e400"), INFINITY);
 }
 
-// Users run Swedish systems, where the C library takes "," as the decimal point.
+// Users run Swedish systems, where the C library takes "," as the decimal point. The build
+// names the locale as the platform knows it: sv_SE.UTF-8, or Swedish_Sweden.1252 on Windows.
 TEST(ReadNumber, IgnoresASwedishLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "sv_SE.UTF-8"))
-        GTEST_SKIP() << "the sv_SE.UTF-8 locale is not installed (Debian: locales-all)";
+    if (!std::setlocale(LC_ALL, QUORBEL_SWEDISH_LOCALE))
+        GTEST_SKIP() << "the " QUORBEL_SWEDISH_LOCALE
+                        " locale is not installed (Debian: locales-all)";
+    EXPECT_DOUBLE_EQ(std::strtod("33,3", nullptr), 33.3) << "the locale has no decimal comma";
     EXPECT_DOUBLE_EQ(readNumber("33.3"), 33.3);
     EXPECT_DOUBLE_EQ(readNumber("100.5"), 100.5);
     EXPECT_DOUBLE_EQ(readNumber("33,3"), 33);
