@@ -34,6 +34,9 @@ namespace {
 constexpr int WindowWidth = 6300;
 constexpr int WindowHeight = 6570;
 
+// enkelrad after a run whose files could not be written, as after a refused run.
+const QString SaveFailedCaption = QStringLiteral("Filerna sparades inte");
+
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRect geometry) {
@@ -171,7 +174,8 @@ MainWindow::MainWindow(QWidget* parent)
     setFont(fittingFont(*this, {{Label18, QStringLiteral("10000")},
                                 {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
                                 {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
-                                {enkelrad, QStringLiteral("Max sex låsta matcher")}}));
+                                {enkelrad, QStringLiteral("Max sex låsta matcher")},
+                                {enkelrad, SaveFailedCaption}}));
     Command1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -329,8 +333,12 @@ void MainWindow::Command1_Click() {
     enkelrad->setText(qText(result.SingleRowText));
     if (result.End == RunEnd::CutShort)
         showMessage(this, result.CutShortMessage);
-    if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result))
+    if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result)) {
         showMessage(this, fault->Message);
+        // No file of the run was saved: the window must not go on saying the rows were made.
+        Label14->hide();
+        enkelrad->setText(SaveFailedCaption);
+    }
 }
 
 // Nothing is asked and nothing is written; closing the last window ends the program.

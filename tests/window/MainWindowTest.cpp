@@ -191,7 +191,8 @@ TEST_F(WindowTest, EveryCaptionFitsItsFixedBox) {
         {"Label14", "Raderna skapade. Grundraden:"},
         {"Label18", "10000"},
         {"enkelrad", "X X X X X X X X X X X X X"},
-        {"enkelrad", "Antalet rader 1 - 10000"}};
+        {"enkelrad", "Antalet rader 1 - 10000"},
+        {"enkelrad", "Filerna sparades inte"}};
     for (const auto& [name, text] : singleLines) {
         EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(text)),
                   control(name)->contentsRect().width())
@@ -400,18 +401,25 @@ TEST_F(WindowTest, CutShortRunTellsTheCountItWritesAndKeepsTheNumberAskedFor) {
     EXPECT_EQ(shownValue(control("Label18")), "200");
 }
 
-TEST_F(WindowTest, FileThatCannotBeWrittenIsReportedAndTheWindowStaysUsable) {
+TEST_F(WindowTest, FailedSaveIsReportedStopsClaimingTheRowsAndTheWindowStaysUsable) {
+    click("Command1");
+    ASSERT_FALSE(control("Label14")->isHidden());
+    std::filesystem::remove(Folder / "Quorbel_ratta.txt");
     std::filesystem::create_directory(Folder / "Quorbel_ratta.txt");
     click("Command1");
     ASSERT_EQ(Script.Shown.size(), 1U);
     EXPECT_THAT(Script.Shown[0].Text, StartsWith("Kunde inte skriva filen Quorbel_ratta.txt"));
-    EXPECT_THAT(folderEntries(), ElementsAre("Quorbel_ratta.txt")); // still the directory
     EXPECT_TRUE(std::filesystem::is_directory(Folder / "Quorbel_ratta.txt"));
+    // Neither "Raderna skapade. Grundraden:" nor the base row stays up after the failure.
+    EXPECT_TRUE(control("Label14")->isHidden());
+    EXPECT_FALSE(control("enkelrad")->isHidden());
+    EXPECT_EQ(shownValue(control("enkelrad")), "Filerna sparades inte");
 
     std::filesystem::remove(Folder / "Quorbel_ratta.txt");
     setValue("HScroll1", 1);
     click("Command1");
     EXPECT_EQ(Script.Shown.size(), 1U);
+    EXPECT_FALSE(control("Label14")->isHidden());
     EXPECT_EQ(shownValue(control("enkelrad")), "X 1 1 1 1 1 1 1 1 1 1 1 1");
     EXPECT_EQ(folderEntries().size(), 3U);
 }
