@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,7 +30,14 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 1;
     }
-    QApplication application(argc, argv);
+    // Quorbel reads no command line, and Qt must not either: options such as -reverse or
+    // -style would mirror the window or change its look. Qt gets the program's name alone;
+    // its environment variables work as for any Qt program.
+    int qtArgumentCount = 1;
+    char fallbackName[] = "quorbel";
+    std::array<char*, 2> qtArguments{argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName,
+                                     nullptr};
+    QApplication application(qtArgumentCount, qtArguments.data());
     // Message boxes have no title of their own; Qt then shows the application's name.
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
     quorbel::MainWindow window;
