@@ -3,6 +3,7 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 namespace quorbel {
@@ -30,6 +31,9 @@ void showMessage(QWidget* parent, std::string_view text) {
     box.setTextFormat(Qt::PlainText);
     box.setText(qText(text));
     box.setStandardButtons(QMessageBox::Ok);
+    // The toolkit's own button texts follow the system's language and translations; ours are
+    // Swedish whatever the system says.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -48,6 +52,8 @@ std::string askText(QWidget* parent, std::string_view title, std::string_view pr
     box.setWindowTitle(qText(title));
     box.setLabelText(qText(prompt));
     box.setTextValue(QString());
+    box.setOkButtonText(QStringLiteral("OK"));
+    box.setCancelButtonText(QStringLiteral("Avbryt"));
     box.setWindowModality(Qt::ApplicationModal);
     if (box.exec() != QDialog::Accepted)
         return {};
