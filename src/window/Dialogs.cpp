@@ -1,6 +1,8 @@
 // The window's message boxes and its input box, real or scripted.
 #include "window/Dialogs.h"
 
+#include "window/FocusMarks.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -35,6 +37,7 @@ void showMessage(QWidget* parent, std::string_view text) {
     // Swedish whatever the system says.
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.setWindowModality(Qt::ApplicationModal);
+    showFocusFromTheStart(&box);
     box.exec();
 }
 
@@ -55,6 +58,7 @@ std::string askText(QWidget* parent, std::string_view title, std::string_view pr
     box.setOkButtonText(QStringLiteral("OK"));
     box.setCancelButtonText(QStringLiteral("Avbryt"));
     box.setWindowModality(Qt::ApplicationModal);
+    showFocusFromTheStart(&box);
     if (box.exec() != QDialog::Accepted)
         return {};
     return box.textValue().toStdString();

@@ -8,6 +8,7 @@
 #include "generation/RunDriver.h"
 #include "generation/RunSettings.h"
 #include "window/Dialogs.h"
+#include "window/FocusMarks.h"
 #include "window/Twips.h"
 
 #include <QCheckBox>
@@ -56,7 +57,7 @@ void frameLabel(QLabel* label) {
 
 QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int maximum,
                           QRect geometry) {
-    auto* bar = new QScrollBar(Qt::Horizontal, window);
+    auto* bar = new FocusScrollBar(window);
     bar->setObjectName(name);
     bar->setGeometry(geometry);
     bar->setRange(minimum, maximum);
@@ -176,6 +177,7 @@ MainWindow::MainWindow(QWidget* parent)
                                 {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
                                 {enkelrad, QStringLiteral("Max sex låsta matcher")},
                                 {enkelrad, SaveFailedCaption}}));
+    showFocusFromTheStart(this);
     Command1->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include <QImage>
 #include <QtTest/QTest>
 
 #include <gmock/gmock.h>
@@ -134,6 +135,32 @@ TEST_F(WindowTest, TabSkipsHiddenControlsAndReachesTheScrollBars) {
         visited.push_back(QApplication::focusWidget()->objectName().toStdString());
     }
     EXPECT_THAT(visited, ElementsAreArray(expected));
+}
+
+// A keyboard user must see where the focus is: every control that takes it looks different
+// while it holds it, from the first moment on (the start button, before any key), and the
+// scroll bars too, which Qt's styles draw alike with and without the focus.
+TEST_F(WindowTest, EveryControlThatTakesTheFocusShowsIt) {
+    tick("Check14");   // shows the grid's boxes
+    click("Command1"); // reveals Command4
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_EQ(QApplication::focusWidget(), control("Command1"));
+    const QImage startButtonAtStart = control("Command1")->grab().toImage();
+
+    for (const std::string& name : focusOrder()) {
+        QWidget* widget = control(name);
+        ASSERT_TRUE(widget->isVisible()) << name;
+        widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(widget->hasFocus()) << name;
+        const QImage focused = widget->grab().toImage();
+        control(name == "Command1" ? "Command2" : "Command1")->setFocus(Qt::OtherFocusReason);
+        const QImage unfocused = widget->grab().toImage();
+        EXPECT_NE(focused, unfocused) << name << " shows no focus";
+        if (name == "Command1") {
+            EXPECT_NE(startButtonAtStart, unfocused) << "no focus shown at start";
+        }
+    }
 }
 
 struct GeometryCase {
