@@ -150,18 +150,11 @@ TEST_P(FileFaults, KeepThePreviousFileAndLeaveNothingBehind) {
         EXPECT_EQ(readBytes(folder_ / failing), before[failing]);
     }
 
-    // Files after the failing one in the run are not touched; the earlier ones are new.
-    bool afterFailing = false;
-    for (Target each : RunOrder) {
-        if (target == Target::GradingFile || each == target) {
-            afterFailing = true;
-            continue;
-        }
+    // The files of a run are one set: every one of them stays as it was.
+    for (Target each : AllTargets) {
         const std::string file = fileName(each);
-        if (afterFailing) {
+        if (each != target || fault != Fault::NameTakenByFolder) {
             EXPECT_EQ(readBytes(folder_ / file), before[file]) << file;
-        } else {
-            EXPECT_NE(readBytes(folder_ / file), before[file]) << file;
         }
     }
 
