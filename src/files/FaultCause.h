@@ -8,22 +8,22 @@
 namespace quorbel {
 
 enum class FaultCauseKind {
-    NoAccess,          // the user may not do this here
-    DiskFull,          // no room left, or the user's quota is used up
-    ReadOnlyDrive,     // the whole drive is write-protected
-    NotFound,          // the folder (or, for a reading, the file) does not exist
-    FolderInTheWay,    // a folder has the file's name
-    WriteProtected,    // the file itself may not be written by this user
-    NotARegularFile,   // a pipe, a device or a socket has the file's name
-    FolderBusy,        // another writer holds the folder's lock
-    InputOutput,       // the drive failed to read or write
-    NameTooLong,       // a name or the path is longer than the system allows
-    TooManyLinks,      // a loop of symbolic links, or too long a chain of them
-    TooManyOpenFiles,  // the program or the system has no file handle left
-    FileTooLarge,      // larger than the file system or a limit allows
-    Busy,              // the file or the drive is in use
-    OutOfMemory,       // the system had no memory for the operation
-    Other,             // anything else: shown with the platform's number
+    NoAccess,         // the user may not do this here
+    DiskFull,         // no room left, or the user's quota is used up
+    ReadOnlyDrive,    // the whole drive is write-protected
+    NotFound,         // the folder (or, for a reading, the file) does not exist
+    FolderInTheWay,   // a folder has the file's name
+    WriteProtected,   // the file itself may not be written by this user
+    NotARegularFile,  // a pipe, a device or a socket has the file's name
+    FolderBusy,       // another writer holds the folder's lock
+    InputOutput,      // the drive failed to read or write
+    NameTooLong,      // a name or the path is longer than the system allows
+    TooManyLinks,     // a loop of symbolic links, or too long a chain of them
+    TooManyOpenFiles, // the program or the system has no file handle left
+    FileTooLarge,     // larger than the file system or a limit allows
+    Busy,             // the file or the drive is in use
+    OutOfMemory,      // the system had no memory for the operation
+    Other,            // anything else: shown with the platform's number
 };
 
 struct FaultCause {

@@ -29,8 +29,8 @@ bool takeNumberFromEnd(std::string_view& text) {
 } // namespace
 
 std::string temporaryName(std::string_view name, std::uint64_t process, std::uint64_t counter) {
-    return "." + std::string(name) + "." + std::to_string(process) + "." +
-           std::to_string(counter) + std::string(TemporaryEnd);
+    return "." + std::string(name) + "." + std::to_string(process) + "." + std::to_string(counter) +
+           std::string(TemporaryEnd);
 }
 
 bool isTemporaryName(std::string_view entry) {

@@ -118,10 +118,10 @@ constexpr int MostLinksFollowed = 40;
 
 // One file of a set on its way: where it really goes and its temporary file.
 struct Pending {
-    int At = -1;           // the folder the target lies in: the set's or AtOwned's
-    Descriptor AtOwned;    // a folder a symbolic link led to
+    int At = -1;        // the folder the target lies in: the set's or AtOwned's
+    Descriptor AtOwned; // a folder a symbolic link led to
     bool AtReadable = true;
-    std::string Name;      // the target's name in At
+    std::string Name; // the target's name in At
     bool Exists = false;
     struct stat Old {};
     std::string Temporary; // its name in At, once created

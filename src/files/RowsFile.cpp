@@ -152,9 +152,9 @@ RowsReading readRowsFile(const std::filesystem::path& folder,
                             "Hittar inte filen " + RowsFileText +
                                 " i arbetsmappen. Skapa rader med Starta uträkning först.");
     if (failure)
-        return faultReading(FileFaultKind::RowsFileUnreadable,
-                            "Kan inte läsa filen " + RowsFileText + ": " + causeText(*failure) +
-                                ".");
+        return faultReading(FileFaultKind::RowsFileUnreadable, "Kan inte läsa filen " +
+                                                                   RowsFileText + ": " +
+                                                                   causeText(*failure) + ".");
     return readRows(file.Bytes, file.Cut, loadedRows);
 }
 

@@ -53,8 +53,9 @@ TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
     auto tables = std::make_unique<WindowTables>();
     for (int i = 0; i < 500; ++i)
         tables->RowSignTexts[i] = distinctRow(i * 7 + 3);
-    ASSERT_EQ(writeFileSafely(folder.path(), RowsFileName, rowsFileContent(tables->RowSignTexts, 499)),
-              std::nullopt);
+    ASSERT_EQ(
+        writeFileSafely(folder.path(), RowsFileName, rowsFileContent(tables->RowSignTexts, 499)),
+        std::nullopt);
     RowsReading reading = readRowsFile(folder.path(), tables->LoadedRows);
     ASSERT_FALSE(reading.Fault);
     ASSERT_EQ(reading.RowCount, 500);
@@ -62,7 +63,8 @@ TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
         ASSERT_EQ(tables->LoadedRows[i], tables->RowSignTexts[i]) << i;
 
     auto second = slotsWith({"XXXXXXXXXXXXX", "2222222222222"});
-    ASSERT_EQ(writeFileSafely(folder.path(), RowsFileName, rowsFileContent(second, 1)), std::nullopt);
+    ASSERT_EQ(writeFileSafely(folder.path(), RowsFileName, rowsFileContent(second, 1)),
+              std::nullopt);
     EXPECT_EQ(readBytes(folder.path() / RowsFileName), "2\r\nXXXXXXXXXXXXX\r\n2222222222222\r\n");
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(RowsFileName)});
     reading = readRowsFile(folder.path(), tables->LoadedRows);
@@ -114,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CountNotANumber", "tre\r\n" + A + "\r\n", {}, NoRows},
         ReadCase{"CountNegative", "-2\r\n" + A + "\r\n" + B + "\r\n", {}, NoRows},
         ReadCase{"CountBelowOne", "0.9\r\n" + A + "\r\n", {}, NoRows},
-        ReadCase{"EmptyFile", "", {}, NoRows},
-        ReadCase{"OnlyBlanks", "   ", {}, NoRows},
+        ReadCase{"EmptyFile", "", {}, NoRows}, ReadCase{"OnlyBlanks", "   ", {}, NoRows},
         ReadCase{"CountWholePartOnly", "2.9\r\n" + A + "\r\n" + B + "\r\n" + C + "\r\n", {A, B}},
         ReadCase{"CountWithExponent", "2e0\r\n" + A + "\r\n" + B + "\r\n", {A, B}},
         ReadCase{"CountFollowedByWords", "1 rad\r\n" + A + "\r\n", {A}},
