@@ -226,12 +226,16 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
         return std::nullopt;
     const int file = pending.File.get();
     struct stat made {};
-    if (::fstat(file, &made) == 0 &&
-        (made.st_uid != pending.Old.st_uid || made.st_gid != pending.Old.st_gid)) {
+    if (::fstat(file, &made) != 0)
+        return lastCause();
+    if (made.st_uid != pending.Old.st_uid || made.st_gid != pending.Old.st_gid) {
         if (::fchown(file, pending.Old.st_uid, pending.Old.st_gid) != 0)
             (void)::fchown(file, static_cast<uid_t>(-1), pending.Old.st_gid);
+        made.st_mode = 0; // a change of owner may take away bits: set them anew
     }
-    if (::fchmod(file, pending.Old.st_mode & 0777) != 0)
+    constexpr mode_t Permissions = 0777;
+    if ((made.st_mode & Permissions) != (pending.Old.st_mode & Permissions) &&
+        ::fchmod(file, pending.Old.st_mode & Permissions) != 0)
         return lastCause();
     return std::nullopt;
 }
