@@ -126,6 +126,7 @@ struct Pending {
     struct stat Old {};
     std::string Temporary; // its name in At, once created
     Descriptor File;
+    Descriptor OldFile; // holds the old file while the targets are replaced
 };
 
 std::optional<std::string> readLink(int at, const std::string& name, std::size_t sizeHint) {
@@ -371,7 +372,15 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     }
 
     // The renames follow one another with nothing in between that could fail on its own: the
-    // checks above already met a folder in the way and a file that may not be written.
+    // checks above already met a folder in the way and a file that may not be written. While
+    // a handle holds an old file, the rename only changes the folder, and the old file's
+    // blocks are freed after the last rename, not between two: a writer killed meanwhile
+    // leaves a mixed set for the shortest time the system allows.
+    for (Pending& pending : pendings) {
+        if (pending.Exists)
+            pending.OldFile.reset(
+                ::openat(pending.At, pending.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
         if (::renameat(pending.At, pending.Temporary.c_str(), pending.At, pending.Name.c_str()) !=

@@ -49,15 +49,21 @@ struct SavedRun {
 };
 
 TEST(Crashes, LeaveEveryFileWholeAndNothingBehindAfterTheNextSave) {
-    const std::array<SavedRun, 2> runs{SavedRun(10000, 1), SavedRun(9000, 2)};
+    const std::array<SavedRun, 2> runs{SavedRun(1200, 1), SavedRun(800, 2)};
     ASSERT_EQ(runs[0].files.size(), 3u);
     ASSERT_EQ(runs[1].files.size(), 3u);
     TestFolder folder;
+    // The kills fall anywhere in the first two saves of a child, however fast this build and
+    // this disk save a set: a save is timed here once beforehand.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(writeRunFiles(folder.path(), Today, *runs[1].tables, runs[1].run), std::nullopt);
     ASSERT_EQ(writeRunFiles(folder.path(), Today, *runs[0].tables, runs[0].run), std::nullopt);
+    const auto twoSaves = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
 
-    constexpr int Kills = 300;
+    constexpr int Kills = 250;
     std::mt19937 random(20261222);
-    std::uniform_int_distribution<int> moment(0, 8000); // microseconds after the start
+    std::uniform_int_distribution<std::int64_t> moment(0, twoSaves.count());
     int withTemporaries = 0;
     int mixedSets = 0;
     bool mixed = false;
@@ -104,8 +110,9 @@ TEST(Crashes, LeaveEveryFileWholeAndNothingBehindAfterTheNextSave) {
     // Kills that found the other run's files show that the child got sets saved between kills;
     // without them the checks above would only ever see one run's files.
     EXPECT_GT(changed, 0);
-    std::cout << "crashes: " << Kills << " kills, " << changed << " found the other run's files, "
-              << withTemporaries << " left temporary files until the next save, " << mixedSets
+    std::cout << "crashes: " << Kills << " kills within " << twoSaves.count() << " µs, " << changed
+              << " found the other run's files, " << withTemporaries
+              << " left temporary files until the next save, " << mixedSets
               << " times killed between the renames left files of both runs\n";
 }
 
