@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -107,6 +108,24 @@ void BuildContents(benchmark::State& state) {
     }
 }
 
+// Reading a 10000-row rows file, as it stands and followed by a sparse tail of the given
+// MiB: the reader stops at what the count line promises, so the tail costs nothing.
+void ReadRowsFile(benchmark::State& state) {
+    const RunBytes run(10000);
+    test::TestFolder folder;
+    const std::filesystem::path path = folder.path() / run.names[0];
+    test::writeBytes(path, run.bytes[0]);
+    if (state.range(0) > 0)
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(state.range(0)) << 20);
+    auto tables = std::make_unique<WindowTables>();
+    for (auto _ : state) {
+        const RowsReading reading = readRowsFile(folder.path(), tables->LoadedRows);
+        if (reading.RowCount != 10000)
+            state.SkipWithError("the rows were not read");
+    }
+}
+
+BENCHMARK(ReadRowsFile)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SetSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -187,12 +187,15 @@ std::optional<FaultCause> findTarget(int folder, bool folderReadable, std::strin
     }
 }
 
-// A file the user may not write is not replaced behind the user's back.
+// A file the user may not write is not replaced behind the user's back, and neither is a
+// pipe or a device (a link to /dev/null must not turn it into a plain file).
 std::optional<FaultCause> checkReplaceable(const Pending& pending) {
     if (!pending.Exists)
         return std::nullopt;
     if (S_ISDIR(pending.Old.st_mode))
         return systemFaultCause(EISDIR);
+    if (!S_ISREG(pending.Old.st_mode))
+        return FaultCause{FaultCauseKind::NotARegularFile, 0};
     if (::faccessat(pending.At, pending.Name.c_str(), W_OK, AT_EACCESS) == 0)
         return std::nullopt;
     if (errno == EACCES)

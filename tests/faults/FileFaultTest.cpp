@@ -1,8 +1,9 @@
 // Real faults and odd files on a real file system, met by a run, a grading and the duplicate
-// check: a full disk at each file, a read-only drive, a folder in the way, a pipe, a device
-// or a huge file as the rows file, a linked, a private or a read-only file, a folder that can
-// be written but not read. A run that fails leaves the old set byte for byte and no
-// temporary file; one that succeeds writes every file whole and keeps what the user set.
+// check: a full disk at each file, a read-only drive, a folder in the way, a pipe, a device,
+// a file without rows or a huge file as the rows file, a linked, a private or a read-only
+// file, a folder that can be written but not read. A run that fails leaves the old set byte
+// for byte and no temporary file; one that succeeds writes every file whole and keeps what
+// the user set.
 #include "RealFaults.h"
 #include "ScratchMount.h"
 #include "TestFolder.h"
@@ -53,7 +54,11 @@ enum class Setup {
     Pipe,            // a FIFO is the rows file
     Device,          // the rows file is a link to /dev/zero
     HugeTail,        // a valid rows file followed by a 1 GB hole
+    EmptyRowsFile,   // the rows file holds nothing at all
+    ZeroCount,       // the rows file's count line is "0"
+    WordCount,       // the rows file's count line is not a number
     Link,            // the failing file's name is a symbolic link into another folder
+    LinkToPipe,      // the failing file's name is a link to a FIFO in another folder
     PrivateFile,     // the failing file is mode 0600 and belongs to another user
     ReadOnlyFile,    // the failing file is mode 0444; acted on as its ordinary owner
     WriteOnlyFolder, // the folder is mode 0333; acted on as its ordinary owner
@@ -214,6 +219,21 @@ protected:
         case Setup::HugeTail:
             fs::resize_file(failing, std::uintmax_t{1} << 30);
             break;
+        case Setup::EmptyRowsFile:
+            writeBytes(failing, "");
+            break;
+        case Setup::ZeroCount:
+            writeBytes(failing, "0\r\n1X21X211X2X12\r\n");
+            break;
+        case Setup::WordCount:
+            writeBytes(failing, "tre\r\n1X21X211X2X12\r\n");
+            break;
+        case Setup::LinkToPipe:
+            fs::create_directory(own_.path() / "annan");
+            ASSERT_EQ(::mkfifo(linkTarget().c_str(), 0644), 0);
+            fs::remove(failing);
+            fs::create_symlink(linkTarget(), failing);
+            break;
         case Setup::Link:
             fs::create_directory(own_.path() / "annan");
             fs::rename(failing, linkTarget());
@@ -285,8 +305,14 @@ TEST_P(FileFaults, LeaveTheOldSetWholeOrWriteTheNewOneWhole) {
         const fs::path path = folder_ / fileName(target);
         if (target == c.failing && c.setup == Setup::FolderInTheWay) {
             EXPECT_EQ(readBytes(path / "inuti.txt"), "ska stå kvar");
-        } else if (target == c.failing && (c.setup == Setup::Pipe || c.setup == Setup::Device)) {
+        } else if (target == c.failing && (c.setup == Setup::Pipe || c.setup == Setup::Device ||
+                                           c.setup == Setup::LinkToPipe)) {
             EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path))) << path;
+            EXPECT_FALSE(fs::is_regular_file(path)) << path;
+        } else if (target == c.failing &&
+                   (c.setup == Setup::EmptyRowsFile || c.setup == Setup::ZeroCount ||
+                    c.setup == Setup::WordCount)) {
+            continue; // what the setup wrote, read and refused
         } else if (target == c.failing && c.setup == Setup::HugeTail) {
             EXPECT_EQ(fs::file_size(path), std::uintmax_t{1} << 30);
         } else {
@@ -338,6 +364,9 @@ std::string cannotWrite(Target target, const std::string& cause) {
 const std::string NotARegularFile =
     "Kan inte läsa filen Quorbel_ratta.txt: det är ingen vanlig fil.";
 
+const std::string NoRows = "Filen Quorbel_ratta.txt innehåller inga rader: den är skadad eller "
+                           "ändrad för hand. Skapa nya rader med Starta uträkning.";
+
 const FaultCase FaultCases[] = {
     {"FullDiskAtRowsFile", Setup::FullDisk, Target::RowsFile, Action::Run,
      cannotWrite(Target::RowsFile, "disken är full")},
@@ -362,6 +391,16 @@ const FaultCase FaultCases[] = {
      NotARegularFile},
     {"HugeTailForGrading", Setup::HugeTail, Target::RowsFile, Action::Grading, ""},
     {"HugeTailForTheCheck", Setup::HugeTail, Target::RowsFile, Action::DuplicateCheck, ""},
+    {"EmptyRowsFileForGrading", Setup::EmptyRowsFile, Target::RowsFile, Action::Grading, NoRows},
+    {"EmptyRowsFileForTheCheck", Setup::EmptyRowsFile, Target::RowsFile, Action::DuplicateCheck,
+     NoRows},
+    {"CountZeroForGrading", Setup::ZeroCount, Target::RowsFile, Action::Grading, NoRows},
+    {"CountZeroForTheCheck", Setup::ZeroCount, Target::RowsFile, Action::DuplicateCheck, NoRows},
+    {"CountNotANumberForGrading", Setup::WordCount, Target::RowsFile, Action::Grading, NoRows},
+    {"CountNotANumberForTheCheck", Setup::WordCount, Target::RowsFile, Action::DuplicateCheck,
+     NoRows},
+    {"LinkToAPipeAsSubmissionFile", Setup::LinkToPipe, Target::SubmissionFile, Action::Run,
+     cannotWrite(Target::SubmissionFile, "det är ingen vanlig fil")},
     {"LinkedRowsFile", Setup::Link, Target::RowsFile, Action::Run, ""},
     {"LinkedGradingFile", Setup::Link, Target::GradingFile, Action::Grading, ""},
     {"PrivateRowsFile", Setup::PrivateFile, Target::RowsFile, Action::Run, ""},
