@@ -5,6 +5,7 @@
 #include "files/FileFault.h"
 #include "files/FileSystem.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
