@@ -1,15 +1,11 @@
 #include "files/RowsFile.h"
 
-#include "files/FaultCause.h"
-#include "files/TextFile.h"
+#include "files/FileSystem.h"
 #include "model/NumberText.h"
 #include "model/ReadNumber.h"
 #include "model/WindowTables.h"
 
-#include <cerrno>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quorbel {
 
@@ -49,6 +45,9 @@ public:
         return true;
     }
 
+    // How far the fields read so far reach into the bytes.
+    std::size_t position() const { return position_; }
+
 private:
     static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
@@ -86,6 +85,44 @@ std::string tooLongMessage(double count) {
            rowCountText(RowSlotCount) + " rader kan läsas.";
 }
 
+std::string rowsText(int count) { return rowCountText(count) + (count == 1 ? " rad" : " rader"); }
+
+// Reads the rows of bytes; cut tells that the file went on beyond them, so that a field
+// reaching the end of bytes may be only the start of what the file holds.
+RowsReading readRows(std::string_view bytes, bool cut, std::vector<std::string>& loadedRows) {
+    FieldReader fields(bytes);
+    std::string countText;
+    // A file without even a count line reads like one whose count is not a number. A run
+    // never writes a file without rows, so such a file was damaged or made by hand.
+    double count = fields.next(countText) ? std::trunc(readNumber(countText)) : 0;
+    if (!(count >= 1))
+        return faultReading(FileFaultKind::RowsFileEmpty,
+                            "Filen " + RowsFileText +
+                                " innehåller inga rader: den är skadad eller ändrad för hand. "
+                                "Skapa nya rader med Starta uträkning.");
+    // Checked before any slot is touched: the slots keep what the last good reading left.
+    if (count > RowSlotCount)
+        return faultReading(FileFaultKind::RowsFileTooLong, tooLongMessage(count));
+
+    const int rowCount = static_cast<int>(count);
+    int row = 0;
+    while (row < rowCount && fields.next(loadedRows[row]))
+        ++row;
+    if (cut && (row < rowCount || fields.position() >= bytes.size()))
+        return faultReading(FileFaultKind::RowsFileTooLarge,
+                            "Filen " + RowsFileText +
+                                " är för stor: raderna den anger måste rymmas i filens första "
+                                "megabyte.");
+    if (row < rowCount)
+        return faultReading(FileFaultKind::RowsFileIncomplete,
+                            "Filen " + RowsFileText + " är ofullständig: den anger " +
+                                rowsText(rowCount) + " men innehåller bara " + rowCountText(row) +
+                                ".");
+    RowsReading reading;
+    reading.RowCount = rowCount;
+    return reading;
+}
+
 } // namespace
 
 std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex) {
@@ -99,66 +136,26 @@ std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int la
     return content;
 }
 
-std::optional<FileFault> writeRowsFile(const std::filesystem::path& folder,
-                                       const std::vector<std::string>& rowSignTexts,
-                                       int lastRowIndex) {
-    return writeFileSafely(folder, RowsFileName, rowsFileContent(rowSignTexts, lastRowIndex));
-}
-
 RowsReading readRowsText(std::string_view bytes, std::vector<std::string>& loadedRows) {
-    FieldReader fields(bytes);
-    std::string countText;
-    // A file without even a count line reads like one whose count is not a number.
-    if (!fields.next(countText))
-        return {};
-    double count = std::trunc(readNumber(countText));
-    if (!(count >= 1))
-        return {};
-    // Checked before any slot is touched: the slots keep what the last good reading left.
-    if (count > RowSlotCount)
-        return faultReading(FileFaultKind::RowsFileTooLong, tooLongMessage(count));
-
-    int rowCount = static_cast<int>(count);
-    for (int row = 0; row < rowCount; ++row) {
-        if (!fields.next(loadedRows[row]))
-            return faultReading(FileFaultKind::RowsFileIncomplete,
-                                "Filen " + RowsFileText + " är ofullständig: den anger " +
-                                    rowCountText(rowCount) + " rader men innehåller bara " +
-                                    rowCountText(row) + ".");
-    }
-    RowsReading reading;
-    reading.RowCount = rowCount;
-    return reading;
+    return readRows(bytes, false, loadedRows);
 }
 
 RowsReading readRowsFile(const std::filesystem::path& folder,
                          std::vector<std::string>& loadedRows) {
-    const std::filesystem::path path = folder / RowsFileName;
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR))
+    FolderOpening opening = openFolder(folder);
+    FileReading file;
+    if (!opening.Failure)
+        file = readRegularFile(opening.Opened, RowsFileName, RowsFileReadLimit);
+    const std::optional<FaultCause> failure = opening.Failure ? opening.Failure : file.Failure;
+    if (failure && failure->Kind == FaultCauseKind::NotFound)
         return faultReading(FileFaultKind::RowsFileMissing,
                             "Hittar inte filen " + RowsFileText +
                                 " i arbetsmappen. Skapa rader med Starta uträkning först.");
-
-    std::string bytes;
-    int error = descriptor < 0 ? errno : 0;
-    char buffer[1 << 16];
-    while (error == 0) {
-        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            error = errno;
-        if (got <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (descriptor >= 0)
-        ::close(descriptor);
-    if (error != 0)
-        return faultReading(FileFaultKind::RowsFileUnreadable,
-                            "Kan inte läsa filen " + RowsFileText + ": " + faultCause(error) + ".");
-    return readRowsText(bytes, loadedRows);
+    if (failure)
+        return faultReading(FileFaultKind::RowsFileUnreadable, "Kan inte läsa filen " +
+                                                                   RowsFileText + ": " +
+                                                                   causeText(*failure) + ".");
+    return readRows(file.Bytes, file.Cut, loadedRows);
 }
 
 } // namespace quorbel
