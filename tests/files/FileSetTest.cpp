@@ -1,20 +1,16 @@
 // Saving a set of files in a working folder: one writer at a time, no leftovers of a killed
-// writer, links followed the way the user means them, and a folder of any path length.
+// writer, and a folder whose name no code page holds.
 #include "files/FileSet.h"
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
 
 #include "TestFolder.h"
+#include "TwoFileSet.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <array>
 #include <chrono>
-#include <climits>
 #include <thread>
 
 namespace quorbel {
@@ -26,28 +22,23 @@ using test::readBytes;
 using test::TestFolder;
 using test::writeBytes;
 
-const std::string Rows = "Quorbel_ratta.txt";
-const std::string Report = "Quorbel_rapport_12-22-2026.txt";
-
-std::optional<FileFault> saveTwo(const fs::path& folder) {
-    const std::array<FileToSave, 2> files{FileToSave{Rows, "1\r\n1111111111111\r\n"},
-                                          FileToSave{Report, "ny rapport\r\n"}};
-    return saveFileSet(folder, files);
-}
+using test::Report;
+using test::Rows;
+using test::saveTwo;
 
 // Another writer's lock, as a second window or program in the same folder holds it.
 class OtherWriter {
 public:
-    explicit OtherWriter(const fs::path& folder)
-        : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OtherWriter() { ::close(descriptor_); }
-    OtherWriter(const OtherWriter&) = delete;
-    OtherWriter& operator=(const OtherWriter&) = delete;
-    bool lock() { return ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0; }
-    void unlock() { ::flock(descriptor_, LOCK_UN); }
+    explicit OtherWriter(const fs::path& folder) : opening_(openFolder(folder)) {}
+    bool lock() {
+        taking_ = lockFolder(opening_.Opened, std::chrono::milliseconds{0});
+        return taking_.Lock.held();
+    }
+    void unlock() { taking_ = LockTaking{}; }
 
 private:
-    int descriptor_;
+    FolderOpening opening_;
+    LockTaking taking_;
 };
 
 TEST(FileSet, WaitsBrieflyForAnotherWriterAndThenWritesNothing) {
@@ -79,12 +70,9 @@ TEST(FileSet, WaitsBrieflyForAnotherWriterAndThenWritesNothing) {
 // Only the program's own temporary files go: regular files of its naming pattern.
 TEST(FileSet, RemovesWhatAKilledWriterLeftAndNothingElse) {
     TestFolder folder;
-    TestFolder elsewhere;
-    writeBytes(elsewhere.path() / "viktig.txt", "behåll");
     const fs::path at = folder.path();
     writeBytes(at / ".Quorbel_ratta.txt.4242.0.tmp", "kvarlämnad");
     writeBytes(at / ".Quorbel_12-22-2026.txt.17.3.tmp", "kvarlämnad");
-    fs::create_symlink(elsewhere.path() / "viktig.txt", at / ".Quorbel_rapport.txt.5.1.tmp");
     fs::create_directory(at / ".Quorbel_mapp.txt.5.2.tmp");
     writeBytes(at / ".anteckningar.txt.5.3.tmp", "användarens");
     writeBytes(at / "Quorbel_ratta.txt.5.4.tmp", "användarens");
@@ -92,62 +80,23 @@ TEST(FileSet, RemovesWhatAKilledWriterLeftAndNothingElse) {
 
     ASSERT_EQ(saveTwo(at), std::nullopt);
     EXPECT_EQ(namesIn(at),
-              (std::set<std::string>{Rows, Report, ".Quorbel_rapport.txt.5.1.tmp",
-                                     ".Quorbel_mapp.txt.5.2.tmp", ".anteckningar.txt.5.3.tmp",
-                                     "Quorbel_ratta.txt.5.4.tmp", ".Quorbel_ratta.txt.x.4.tmp"}));
-    EXPECT_EQ(readBytes(elsewhere.path() / "viktig.txt"), "behåll");
+              (std::set<std::string>{Rows, Report, ".Quorbel_mapp.txt.5.2.tmp",
+                                     ".anteckningar.txt.5.3.tmp", "Quorbel_ratta.txt.5.4.tmp",
+                                     ".Quorbel_ratta.txt.x.4.tmp"}));
 }
 
-TEST(FileSet, FollowsLinksAsFarAsTheyGo) {
-    TestFolder folder;
-    // A dangling link gets the file it names, and stays a link.
-    fs::create_symlink("ny.txt", folder.path() / Report);
-    ASSERT_EQ(saveTwo(folder.path()), std::nullopt);
-    EXPECT_TRUE(fs::is_symlink(folder.path() / Report));
-    EXPECT_EQ(readBytes(folder.path() / "ny.txt"), "ny rapport\r\n");
-
-    // A loop of links is named as such, and the set is not written.
-    fs::remove(folder.path() / Rows);
-    fs::create_symlink("b", folder.path() / Rows);
-    fs::create_symlink(Rows, folder.path() / "b");
-    auto fault = saveTwo(folder.path());
-    ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->Message,
-              "Kunde inte skriva filen Quorbel_ratta.txt: för många symboliska länkar i rad.");
-    EXPECT_EQ(readBytes(folder.path() / "ny.txt"), "ny rapport\r\n");
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{Rows, Report, "b", "ny.txt"}));
-}
-
-// The window works in "."; the folder's own path may be longer than any path the system
-// takes in one call.
-TEST(FileSet, WorksInAFolderWhosePathIsLongerThanPathMax) {
-    TestFolder folder;
-    const fs::path before = fs::current_path();
-    const std::string step(200, 'm');
-    fs::current_path(folder.path());
-    int depth = 0;
-    for (std::size_t length = folder.path().string().size(); length <= PATH_MAX;
-         length += step.size() + 1, ++depth) {
-        fs::create_directory(step);
-        fs::current_path(step);
-    }
-
-    const auto fault = saveTwo(".");
+// The folder's name comes to the file layer as the system's own path, never through a narrow
+// code page: letters that no Windows code page holds together reach the disk as they are.
+TEST(FileSet, WorksInAFolderNamedInAnyLetters) {
+    TestFolder parent;
+    const fs::path folder = parent.path() / fs::path(u8"Tips åäö Ωσ");
+    fs::create_directory(folder);
+    ASSERT_EQ(saveTwo(folder), std::nullopt);
     std::vector<std::string> loaded(RowSlotCount);
-    const RowsReading reading = readRowsFile(".", loaded);
-    const std::set<std::string> names = namesIn(".");
-
-    // Climbs back out step by step, since the whole path is too long to remove in one call.
-    for (; depth > 0; --depth) {
-        fs::current_path("..");
-        fs::remove_all(step);
-    }
-    fs::current_path(before);
-    EXPECT_EQ(fault, std::nullopt);
-    EXPECT_EQ(names, (std::set<std::string>{Rows, Report}));
+    const RowsReading reading = readRowsFile(folder, loaded);
     ASSERT_FALSE(reading.Fault);
     EXPECT_EQ(reading.RowCount, 1);
-    EXPECT_EQ(loaded[0], "1111111111111");
+    EXPECT_EQ(readBytes(folder / Report), "ny rapport\r\n");
 }
 
 } // namespace

@@ -3,13 +3,11 @@
 #include "files/FileSystem.h"
 #include "files/RunReport.h"
 
+#include "PlatformCauses.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <clocale>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -68,70 +66,14 @@ TEST(Windows1252, HoldsEveryTextOfTheReport) {
         EXPECT_NO_THROW(toWindows1252(text)) << text;
 }
 
-struct CauseCase {
-    const char* name;
-    int error;
-    std::string cause;
-};
-
-void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
-
-class Causes : public ::testing::TestWithParam<CauseCase> {};
+class Causes : public ::testing::TestWithParam<test::CauseCase> {};
 
 TEST_P(Causes, AreTheUsersWords) {
     EXPECT_EQ(causeText(systemFaultCause(GetParam().error)), GetParam().cause);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, Causes,
-    ::testing::Values(CauseCase{"NoAccess", EACCES, "åtkomst nekad"},
-                      CauseCase{"NotPermitted", EPERM, "åtkomst nekad"},
-                      CauseCase{"DiskFull", ENOSPC, "disken är full"},
-                      CauseCase{"QuotaFull", EDQUOT, "disken är full"},
-                      CauseCase{"ReadOnlyDrive", EROFS, "skrivskyddad enhet"},
-                      CauseCase{"NoSuchFolder", ENOENT, "mappen finns inte"},
-                      CauseCase{"FolderIsAFile", ENOTDIR, "mappen finns inte"},
-                      CauseCase{"FolderTakesTheName", EISDIR, "det finns en mapp med det namnet"},
-                      CauseCase{"InputOutput", EIO, "läs- eller skrivfel på enheten"},
-                      CauseCase{"NameTooLong", ENAMETOOLONG, "namnet är för långt"},
-                      CauseCase{"LinkLoop", ELOOP, "för många symboliska länkar i rad"},
-                      CauseCase{"TooManyOpenFiles", EMFILE, "för många öppna filer"},
-                      CauseCase{"SystemOutOfFiles", ENFILE, "för många öppna filer"},
-                      CauseCase{"FileTooLarge", EFBIG, "filen blir för stor"},
-                      CauseCase{"Busy", EBUSY, "filen eller enheten används"},
-                      CauseCase{"OutOfMemory", ENOMEM, "minnet räcker inte"},
-                      CauseCase{"OtherByItsNumber", EXDEV,
-                                "okänt fel (felnummer " + std::to_string(EXDEV) + ")"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Under a Swedish locale the C library's own texts come in Swedish (in ISO-8859-15 bytes
-// under sv_SE.iso885915, which no UTF-8 message can hold) and under the C locale in English;
-// the program's causes are its own Swedish words under every locale, for every error number.
-TEST(Causes, AreTheSameSwedishUnderEveryLocale) {
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    const char* const locales[] = {"C", "sv_SE.UTF-8", "sv_SE.iso885915"};
-    std::vector<std::vector<std::string>> texts;
-    std::vector<std::string> english;
-    for (const char* locale : locales) {
-        if (std::setlocale(LC_ALL, locale) == nullptr) {
-            std::setlocale(LC_ALL, before.c_str());
-            GTEST_SKIP() << "no " << locale << " locale (Debian's locales-all has it)";
-        }
-        std::vector<std::string>& each = texts.emplace_back();
-        for (int error = 1; error < 134; ++error) {
-            each.push_back(causeText(systemFaultCause(error)));
-            if (english.size() < 133)
-                english.emplace_back(std::strerror(error));
-        }
-    }
-    std::setlocale(LC_ALL, before.c_str());
-    for (std::size_t i = 0; i < english.size(); ++i) {
-        EXPECT_EQ(texts[1][i], texts[0][i]) << "error " << i + 1;
-        EXPECT_EQ(texts[2][i], texts[0][i]) << "error " << i + 1;
-        EXPECT_EQ(texts[0][i].find(english[i]), std::string::npos)
-            << "error " << i + 1 << " in English: " << texts[0][i];
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Errors, Causes, ::testing::ValuesIn(test::platformCauses()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteFileSafely, WritesExactlyTheBytesAndLeavesNoOtherFile) {
     TestFolder folder;

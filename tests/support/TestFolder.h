@@ -1,25 +1,17 @@
 // A fresh folder per test or benchmark, removed afterwards, and the few file look-ups they share.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 namespace quorbel::test {
 
 class TestFolder {
 public:
-    TestFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorbel-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        path_ = pattern;
-    }
+    TestFolder();
     ~TestFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
