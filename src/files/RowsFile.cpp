@@ -6,8 +6,11 @@
 #include "model/ReadNumber.h"
 #include "model/WindowTables.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,12 +30,17 @@ public:
 
     // The next field into text; false when the bytes hold no more fields.
     bool next(std::string& text) {
-        while (position_ < bytes_.size() && bytes_[position_] == ' ')
-            ++position_;
-        if (position_ >= bytes_.size())
+        if (takeRowLine(text))
+            return true;
+        std::size_t at = position_;
+        while (at < bytes_.size() && bytes_[at] == ' ')
+            ++at;
+        if (at >= bytes_.size()) {
+            position_ = at;
             return false;
-        if (bytes_[position_] == '"') {
-            std::size_t start = position_ + 1;
+        }
+        if (bytes_[at] == '"') {
+            std::size_t start = at + 1;
             std::size_t end = bytes_.find('"', start);
             if (end == std::string_view::npos)
                 end = bytes_.size();
@@ -41,16 +49,72 @@ public:
             skipToFieldEnd();
             return true;
         }
-        std::size_t start = position_;
-        while (position_ < bytes_.size() && !isFieldEnd(bytes_[position_]))
-            ++position_;
-        text.assign(bytes_.substr(start, position_ - start));
+        const std::size_t end = fieldEnd(at);
+        position_ = end;
         takeFieldEnd();
+        text.assign(bytes_.data() + at, end - at);
         return true;
     }
 
 private:
     static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+    // The line the program writes for a row, 13 signs and CR LF, read in one step: when none of
+    // the 13 bytes is a blank, a quote, a comma, CR or LF (all below "-"), the rules give
+    // exactly those 13 bytes as the field and take the line end with it.
+    bool takeRowLine(std::string& text) {
+        constexpr std::size_t Signs = 13;
+        if (bytes_.size() - position_ < Signs + 2)
+            return false;
+        const char* line = bytes_.data() + position_;
+        if (!plainBytes(line) || !plainBytes(line + Signs - 8) || line[Signs] != '\r' ||
+            line[Signs + 1] != '\n')
+            return false;
+        // A slot that held a row before is sized already, and needs no more than the copy.
+        if (text.size() != Signs)
+            text.resize(Signs);
+        std::memcpy(text.data(), line, Signs);
+        position_ += Signs + 2;
+        return true;
+    }
+
+    // Whether all eight bytes at bytes lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
+    // exactly those to 0x80 and above without a carry into the next byte.
+    static bool plainBytes(const char* bytes) {
+        constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return ((word + 0x53 * Lanes) & ~word & 0x80 * Lanes) == 0x80 * Lanes;
+    }
+
+    // Every byte of word that equals the byte in each lane of pattern gets its top bit set,
+    // the others none (exact for every lane: no borrow runs between them).
+    static std::uint64_t equalBytes(std::uint64_t word, std::uint64_t pattern) {
+        constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t differ = word ^ pattern;
+        return ~(((differ & Low7) + Low7) | differ | Low7);
+    }
+
+    // The first field end at or after from, or the end of the bytes. A row line is 13 signs
+    // and its line end, so the bytes are looked at eight at a time where the machine stores
+    // the first byte lowest, which is where the first set top bit then points.
+    std::size_t fieldEnd(std::size_t from) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+            for (; from + 8 <= bytes_.size(); from += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes_.data() + from, sizeof word);
+                const std::uint64_t ends = equalBytes(word, ',' * Lanes) |
+                                           equalBytes(word, '\r' * Lanes) |
+                                           equalBytes(word, '\n' * Lanes);
+                if (ends != 0)
+                    return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+            }
+        }
+        while (from < bytes_.size() && !isFieldEnd(bytes_[from]))
+            ++from;
+        return from;
+    }
 
     void skipToFieldEnd() {
         while (position_ < bytes_.size() && !isFieldEnd(bytes_[position_]))
