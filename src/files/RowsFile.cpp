@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quorbel {
@@ -205,6 +206,10 @@ RowsReading readRowsFile(const std::filesystem::path& folder,
                                 " i arbetsmappen. Skapa rader med Starta uträkning först.");
 
     std::string bytes;
+    // Sized once from the file's length: growing by appends cost more than the reading itself.
+    struct stat status {};
+    if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
     int error = descriptor < 0 ? errno : 0;
     char buffer[1 << 16];
     while (error == 0) {
