@@ -30,9 +30,11 @@ public:
     explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
 
     // The next field into text; false when the bytes hold no more fields.
-    bool next(std::string& text) {
-        if (takeRowLine(text))
-            return true;
+    bool next(std::string& text) { return takeRowLine(text) || takeField(text); }
+
+private:
+    // Any field, by the rules above.
+    bool takeField(std::string& text) {
         std::size_t at = position_;
         while (at < bytes_.size() && bytes_[at] == ' ')
             ++at;
@@ -57,7 +59,6 @@ public:
         return true;
     }
 
-private:
     static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
 
     // The line the program writes for a row, 13 signs and CR LF, read in one step: when none of
