@@ -148,9 +148,7 @@ Answer referenceGrading(const fs::path& path, const char* correct, std::vector<c
     int count = 0;
     int best = 0;
     const bool parsed = size >= 0 && parseRows(buffer.data(), size, [&](int row, const char* at) {
-                            int right = 0;
-                            for (int k = 0; k < MatchCount; ++k)
-                                right += at[k] == correct[k];
+                            const int right = rightSigns(at, correct);
                             rightCounts[row] = right;
                             ++tally[right];
                             best = std::max(best, right);
