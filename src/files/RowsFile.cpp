@@ -66,7 +66,8 @@ private:
     // exactly those 13 bytes as the field and take the line end with it.
     bool takeRowLine(std::string& text) {
         constexpr std::size_t Signs = 13;
-        if (bytes_.size() - position_ < Signs + 2)
+        // After a quote that never closed, the position stands one past the end.
+        if (position_ + Signs + 2 > bytes_.size())
             return false;
         const char* line = bytes_.data() + position_;
         if (!plainBytes(line) || !plainBytes(line + Signs - 8) || line[Signs] != '\r' ||

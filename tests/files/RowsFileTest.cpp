@@ -132,6 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "Filen Quorbel_ratta.txt är ofullständig: den anger 3 rader men innehåller bara "
                  "2."},
+        ReadCase{"IncompleteAfterAnUnclosedQuote",
+                 "2\r\n\"" + A + "\r\n" + B + "\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt är ofullständig: den anger 2 rader men innehåller bara "
+                 "1."},
         ReadCase{"IncompleteTrailingBlanksAreNoRow",
                  "2\r\n" + A + "\r\n   ",
                  {},
@@ -271,8 +276,17 @@ TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
             body += text + lineEnds[random() % lineEnds.size()];
         }
         const std::vector<std::string> expected = fieldsByTheRules(body);
-        const std::string bytes = std::to_string(expected.size()) + "\r\n" + body;
+        // Every other file promises one row more than it holds, so the reader looks past its
+        // last field.
+        const bool oneShort = file % 2 != 0;
+        const std::string bytes =
+            std::to_string(expected.size() + (oneShort ? 1 : 0)) + "\r\n" + body;
         const RowsReading reading = readRowsText(bytes, loaded);
+        if (oneShort) {
+            ASSERT_TRUE(reading.Fault) << "file " << file;
+            EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileIncomplete) << "file " << file;
+            continue;
+        }
         ASSERT_FALSE(reading.Fault) << "file " << file;
         ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size())) << "file " << file;
         for (std::size_t i = 0; i < expected.size(); ++i)
