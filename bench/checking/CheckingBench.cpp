@@ -3,6 +3,7 @@
 // into a buffer made beforehand, the rows parsed where they stand, and then a 3^13-bit set
 // (duplicate check) or a count of right signs (grading). The summary lines at the end give
 // the ratios, measured in the same run.
+#include "BenchSummary.h"
 #include "TestFolder.h"
 #include "checking/DuplicateCheck.h"
 #include "checking/Grading.h"
@@ -20,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -286,48 +287,23 @@ void ReferencePairwiseDuplicateCheck(benchmark::State& state) {
 }
 BENCHMARK(ReferencePairwiseDuplicateCheck)->Arg(FullFile)->Unit(benchmark::kMillisecond);
 
-// The console table, then one line per ratio. With repetitions the median of each benchmark
-// is taken, else its one measurement.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+// One line per ratio, from the times measured in this run; none when a side did not run.
+void printRatio(std::ostream& out, const char* what, double measured, const char* referenceWork,
+                double cheapest) {
+    if (measured <= 0 || cheapest <= 0)
+        return;
+    out << what << ": " << FullFile << " rows from the file " << measured << " us, "
+        << referenceWork << " " << cheapest << " us, ratio " << measured / cheapest
+        << " (goal: at most 2)\n";
+}
 
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const std::string& name = run.run_name.function_name;
-            if (median || (run.run_type == Run::RT_Iteration && medianTaken_[name] == false))
-                microseconds_[name] = run.GetAdjustedRealTime();
-            medianTaken_[name] = medianTaken_[name] || median;
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        summarise("duplicate check", "DuplicateCheck", "ReferenceBitSetDuplicateCheck",
-                  "read, parse and 3^13-bit set");
-        summarise("grading", "GradingWithoutTheFile", "ReferenceCountGrading",
-                  "read, parse and count");
-    }
-
-private:
-    void summarise(const char* what, const std::string& ours, const std::string& reference,
-                   const char* referenceWork) {
-        const double measured = microseconds_[ours];
-        const double cheapest = microseconds_[reference];
-        if (measured <= 0 || cheapest <= 0)
-            return;
-        GetOutputStream() << what << ": " << FullFile << " rows from the file " << measured
-                          << " us, " << referenceWork << " " << cheapest << " us, ratio "
-                          << measured / cheapest << " (goal: at most 2)\n";
-    }
-
-    std::map<std::string, double> microseconds_;
-    std::map<std::string, bool> medianTaken_;
-};
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
+    const std::string rows = std::to_string(FullFile);
+    printRatio(out, "duplicate check", times("DuplicateCheck", rows),
+               "read, parse and 3^13-bit set", times("ReferenceBitSetDuplicateCheck", rows));
+    printRatio(out, "grading", times("GradingWithoutTheFile", rows), "read, parse and count",
+               times("ReferenceCountGrading", rows));
+}
 
 } // namespace
 } // namespace quorbel
@@ -336,7 +312,7 @@ int main(int argc, char* argv[]) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    quorbel::SummaryReporter reporter;
+    quorbel::test::SummaryReporter reporter(quorbel::printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
