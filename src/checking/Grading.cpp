@@ -74,7 +74,7 @@ CorrectRowReading readCorrectRow(std::string_view typedText) {
 
 Scores scoreRows(std::string_view correctRow, const std::vector<std::string>& loadedRows,
                  int rowCount, std::vector<int>& rightCounts) {
-    const std::size_t signs = static_cast<std::size_t>(MatchCount);
+    const auto signs = static_cast<std::size_t>(MatchCount);
     const bool fullCorrectRow = correctRow.size() >= signs;
     // Kept apart from the result until the end, so that the best score stays in a register
     // instead of being read back after every tally increment that might have changed it.
@@ -109,7 +109,8 @@ std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount
     constexpr std::size_t LongestEntry = LongestNumber + 1;
     constexpr std::size_t LongestTallyLine = 10 + LongestNumber + LineEnd.size();
     const std::size_t rows = static_cast<std::size_t>(std::max(rowCount, 0));
-    const std::size_t room = rows * LongestEntry + (rows / EntriesPerLine) * 3 + 2 * 3 +
+    constexpr std::size_t LineBreak = 3; // " " and CR LF, after each full line and twice after
+    const std::size_t room = rows * LongestEntry + (rows / EntriesPerLine + 2) * LineBreak +
                              TallyLabels.size() * LongestTallyLine;
     std::string content(room, '\0');
     char* out = content.data();
