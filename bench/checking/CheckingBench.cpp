@@ -94,7 +94,7 @@ long readWhole(const fs::path& path, std::vector<char>& buffer) {
 template <typename Visit> bool parseRows(const char* bytes, long size, Visit visit) {
     long at = 0;
     int count = 0;
-    while (at < size && bytes[at] >= '0' && bytes[at] <= '9')
+    while (at < size && bytes[at] >= '0' && bytes[at] <= '9' && count <= MaxRowCount)
         count = count * 10 + (bytes[at++] - '0');
     if (count > MaxRowCount || size - at < 2 + 15L * count)
         return false;
