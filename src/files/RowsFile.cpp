@@ -6,6 +6,7 @@
 #include "model/ReadNumber.h"
 #include "model/WindowTables.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -30,33 +31,37 @@ public:
     explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
 
     // The next field into text; false when the bytes hold no more fields.
-    bool next(std::string& text) { return takeRowLine(text) || takeField(text); }
+    bool next(std::string& text) {
+        if (takeRowLine(text))
+            return true;
+        // The position goes in and out by value, so that it can stay in a register in the
+        // loop over the rows instead of in memory that every step would wait for.
+        position_ = takeField(bytes_, position_, text);
+        return position_ != NoField;
+    }
 
 private:
-    // Any field, by the rules above.
-    bool takeField(std::string& text) {
-        std::size_t at = position_;
-        while (at < bytes_.size() && bytes_[at] == ' ')
+    static constexpr std::size_t NoField = std::string_view::npos;
+
+    // Any field, by the rules above, from at on into text; the position after it, or NoField
+    // when the bytes hold no more fields.
+    static std::size_t takeField(std::string_view bytes, std::size_t at, std::string& text) {
+        while (at < bytes.size() && bytes[at] == ' ')
             ++at;
-        if (at >= bytes_.size()) {
-            position_ = at;
-            return false;
-        }
-        if (bytes_[at] == '"') {
+        if (at >= bytes.size())
+            return NoField;
+        if (bytes[at] == '"') {
             std::size_t start = at + 1;
-            std::size_t end = bytes_.find('"', start);
+            std::size_t end = bytes.find('"', start);
             if (end == std::string_view::npos)
-                end = bytes_.size();
-            text.assign(bytes_.substr(start, end - start));
-            position_ = end + 1;
-            skipToFieldEnd();
-            return true;
+                end = bytes.size();
+            text.assign(bytes.substr(start, end - start));
+            // An unclosed quote leaves the position at the end.
+            return takeFieldEnd(bytes, fieldEnd(bytes, std::min(end + 1, bytes.size())));
         }
-        const std::size_t end = fieldEnd(at);
-        position_ = end;
-        takeFieldEnd();
-        text.assign(bytes_.data() + at, end - at);
-        return true;
+        const std::size_t end = fieldEnd(bytes, at);
+        text.assign(bytes.data() + at, end - at);
+        return takeFieldEnd(bytes, end);
     }
 
     static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
@@ -66,8 +71,7 @@ private:
     // exactly those 13 bytes as the field and take the line end with it.
     bool takeRowLine(std::string& text) {
         constexpr std::size_t Signs = 13;
-        // After a quote that never closed, the position stands one past the end.
-        if (position_ + Signs + 2 > bytes_.size())
+        if (position_ == NoField || position_ + Signs + 2 > bytes_.size())
             return false;
         const char* line = bytes_.data() + position_;
         if (!plainBytes(line) || !plainBytes(line + Signs - 8) || line[Signs] != '\r' ||
@@ -101,12 +105,12 @@ private:
     // The first field end at or after from, or the end of the bytes. A row line is 13 signs
     // and its line end, so the bytes are looked at eight at a time where the machine stores
     // the first byte lowest, which is where the first set top bit then points.
-    std::size_t fieldEnd(std::size_t from) const {
+    static std::size_t fieldEnd(std::string_view bytes, std::size_t from) {
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
-            for (; from + 8 <= bytes_.size(); from += 8) {
+            for (; from + 8 <= bytes.size(); from += 8) {
                 std::uint64_t word;
-                std::memcpy(&word, bytes_.data() + from, sizeof word);
+                std::memcpy(&word, bytes.data() + from, sizeof word);
                 const std::uint64_t ends = equalBytes(word, ',' * Lanes) |
                                            equalBytes(word, '\r' * Lanes) |
                                            equalBytes(word, '\n' * Lanes);
@@ -114,23 +118,19 @@ private:
                     return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
             }
         }
-        while (from < bytes_.size() && !isFieldEnd(bytes_[from]))
+        while (from < bytes.size() && !isFieldEnd(bytes[from]))
             ++from;
         return from;
     }
 
-    void skipToFieldEnd() {
-        while (position_ < bytes_.size() && !isFieldEnd(bytes_[position_]))
-            ++position_;
-        takeFieldEnd();
-    }
-
-    void takeFieldEnd() {
-        if (position_ >= bytes_.size())
-            return;
-        char end = bytes_[position_++];
-        if (end == '\r' && position_ < bytes_.size() && bytes_[position_] == '\n')
-            ++position_;
+    // The position after the field end at at: CR LF counts as one end.
+    static std::size_t takeFieldEnd(std::string_view bytes, std::size_t at) {
+        if (at >= bytes.size())
+            return at;
+        const char end = bytes[at++];
+        if (end == '\r' && at < bytes.size() && bytes[at] == '\n')
+            ++at;
+        return at;
     }
 
     std::string_view bytes_;
