@@ -7,6 +7,7 @@
 #include "model/WindowTables.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -36,8 +37,9 @@ public:
             return true;
         // The position goes in and out by value, so that it can stay in a register in the
         // loop over the rows instead of in memory that every step would wait for.
-        position_ = takeField(bytes_, position_, text);
-        return position_ != NoField;
+        const std::size_t after = takeField(bytes_, position_, text);
+        position_ = after == NoField ? bytes_.size() : after;
+        return after != NoField;
     }
 
 private:
@@ -71,11 +73,17 @@ private:
     // exactly those 13 bytes as the field and take the line end with it.
     bool takeRowLine(std::string& text) {
         constexpr std::size_t Signs = 13;
-        if (position_ == NoField || position_ + Signs + 2 > bytes_.size())
+        constexpr auto CrLf = std::bit_cast<std::uint16_t>(std::array<char, 2>{'\r', '\n'});
+        if (position_ + Signs + 2 > bytes_.size())
             return false;
         const char* line = bytes_.data() + position_;
-        if (!plainBytes(line) || !plainBytes(line + Signs - 8) || line[Signs] != '\r' ||
-            line[Signs + 1] != '\n')
+        std::uint64_t front;
+        std::uint64_t back;
+        std::uint16_t end;
+        std::memcpy(&front, line, sizeof front);
+        std::memcpy(&back, line + Signs - sizeof back, sizeof back);
+        std::memcpy(&end, line + Signs, sizeof end);
+        if (!plainBytes(front, back) || end != CrLf)
             return false;
         // A slot that held a row before is sized already, and needs no more than the copy.
         if (text.size() != Signs)
@@ -85,13 +93,13 @@ private:
         return true;
     }
 
-    // Whether all eight bytes at bytes lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
+    // Whether all 16 bytes of the two words lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
     // exactly those to 0x80 and above without a carry into the next byte.
-    static bool plainBytes(const char* bytes) {
+    static bool plainBytes(std::uint64_t first, std::uint64_t second) {
         constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        return ((word + 0x53 * Lanes) & ~word & 0x80 * Lanes) == 0x80 * Lanes;
+        const std::uint64_t lifted =
+            (first + 0x53 * Lanes) & ~first & (second + 0x53 * Lanes) & ~second;
+        return (lifted & 0x80 * Lanes) == 0x80 * Lanes;
     }
 
     // Every byte of word that equals the byte in each lane of pattern gets its top bit set,
