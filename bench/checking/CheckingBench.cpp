@@ -163,6 +163,16 @@ Answer referenceGrading(const fs::path& path, const char* correct, std::vector<c
 
 // ---- Side by side ----
 
+// The two sides of a ratio: the median of five measurements each, so that a moment's load on
+// the machine does not decide it.
+void sideBySide(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(FullFile)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
 // Every side must have read the whole file and found what the file holds, or its time would
 // stand for less work.
 bool readAll(benchmark::State& state, const Answer& answer, int reported) {
@@ -184,7 +194,7 @@ void DuplicateCheck(benchmark::State& state) {
             break;
     }
 }
-BENCHMARK(DuplicateCheck)->Arg(FullFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(DuplicateCheck)->Apply(sideBySide);
 
 void ReferenceBitSetDuplicateCheck(benchmark::State& state) {
     RowsFileFolder file(static_cast<int>(state.range(0)));
@@ -195,10 +205,7 @@ void ReferenceBitSetDuplicateCheck(benchmark::State& state) {
         if (!readAll(state, referenceDuplicateRow(file.path(), buffer, indexes, seen), 0))
             break;
 }
-BENCHMARK(ReferenceBitSetDuplicateCheck)
-    ->Arg(FullFile)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(ReferenceBitSetDuplicateCheck)->Apply(sideBySide);
 
 // The best score of the bench's rows against CorrectRowText, worked out once beforehand.
 int bestRight(int rowCount) {
@@ -230,7 +237,7 @@ void GradingWithoutTheFile(benchmark::State& state) {
             break;
     }
 }
-BENCHMARK(GradingWithoutTheFile)->Arg(FullFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(GradingWithoutTheFile)->Apply(sideBySide);
 
 void ReferenceCountGrading(benchmark::State& state) {
     const int best = bestRight(static_cast<int>(state.range(0)));
@@ -246,7 +253,7 @@ void ReferenceCountGrading(benchmark::State& state) {
             break;
     }
 }
-BENCHMARK(ReferenceCountGrading)->Arg(FullFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ReferenceCountGrading)->Apply(sideBySide);
 
 // ---- Beside them ----
 
