@@ -107,7 +107,7 @@ std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount
     // list is one short entry per row, and building a text per entry took most of the time.
     constexpr std::size_t LongestNumber = 11; // a blank or "-" and the ten digits of an int
     constexpr std::size_t LongestEntry = LongestNumber + 1;
-    constexpr std::size_t LongestTallyLine = 10 + LongestNumber + LineEnd.size();
+    constexpr std::size_t LongestTallyLine = TallyLabels[0].size() + LongestNumber + LineEnd.size();
     const std::size_t rows = static_cast<std::size_t>(std::max(rowCount, 0));
     constexpr std::size_t LineBreak = 3; // " " and CR LF, after each full line and twice after
     const std::size_t room = rows * LongestEntry + (rows / EntriesPerLine + 2) * LineBreak +
