@@ -8,6 +8,7 @@
 #include "checking/DuplicateCheck.h"
 #include "checking/Grading.h"
 #include "files/RowsFile.h"
+#include "files/TextFile.h"
 #include "model/WindowTables.h"
 
 #include <benchmark/benchmark.h>
@@ -57,7 +58,8 @@ std::vector<std::string> distinctRows(int rowCount) {
 class RowsFileFolder {
 public:
     explicit RowsFileFolder(int rowCount) {
-        (void)writeRowsFile(folder_.path(), distinctRows(rowCount), rowCount - 1);
+        (void)writeFileSafely(folder_.path(), RowsFileName,
+                              rowsFileContent(distinctRows(rowCount), rowCount - 1));
     }
     const fs::path& folder() const { return folder_.path(); }
     fs::path path() const { return folder_.path() / RowsFileName; }

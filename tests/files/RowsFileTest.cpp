@@ -324,6 +324,12 @@ TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
             EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileIncomplete) << "file " << file;
             continue;
         }
+        // A count of 0 is a file without rows, which the reader refuses.
+        if (expected.empty()) {
+            ASSERT_TRUE(reading.Fault) << "file " << file;
+            EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileEmpty) << "file " << file;
+            continue;
+        }
         ASSERT_FALSE(reading.Fault) << "file " << file;
         ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size())) << "file " << file;
         for (std::size_t i = 0; i < expected.size(); ++i)
