@@ -5,7 +5,12 @@
 #include "model/ReadNumber.h"
 #include "model/WindowTables.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace quorbel {
 
@@ -23,46 +28,115 @@ public:
 
     // The next field into text; false when the bytes hold no more fields.
     bool next(std::string& text) {
-        while (position_ < bytes_.size() && bytes_[position_] == ' ')
-            ++position_;
-        if (position_ >= bytes_.size())
-            return false;
-        if (bytes_[position_] == '"') {
-            std::size_t start = position_ + 1;
-            std::size_t end = bytes_.find('"', start);
-            if (end == std::string_view::npos)
-                end = bytes_.size();
-            text.assign(bytes_.substr(start, end - start));
-            position_ = end + 1;
-            skipToFieldEnd();
+        if (takeRowLine(text))
             return true;
-        }
-        std::size_t start = position_;
-        while (position_ < bytes_.size() && !isFieldEnd(bytes_[position_]))
-            ++position_;
-        text.assign(bytes_.substr(start, position_ - start));
-        takeFieldEnd();
-        return true;
+        // The position goes in and out by value, so that it can stay in a register in the
+        // loop over the rows instead of in memory that every step would wait for.
+        const std::size_t after = takeField(bytes_, position_, text);
+        position_ = after == NoField ? bytes_.size() : after;
+        return after != NoField;
     }
 
     // How far the fields read so far reach into the bytes.
     std::size_t position() const { return position_; }
 
 private:
-    static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
+    static constexpr std::size_t NoField = std::string_view::npos;
 
-    void skipToFieldEnd() {
-        while (position_ < bytes_.size() && !isFieldEnd(bytes_[position_]))
-            ++position_;
-        takeFieldEnd();
+    // Any field, by the rules above, from at on into text; the position after it, or NoField
+    // when the bytes hold no more fields.
+    static std::size_t takeField(std::string_view bytes, std::size_t at, std::string& text) {
+        while (at < bytes.size() && bytes[at] == ' ')
+            ++at;
+        if (at >= bytes.size())
+            return NoField;
+        if (bytes[at] == '"') {
+            std::size_t start = at + 1;
+            std::size_t end = bytes.find('"', start);
+            if (end == std::string_view::npos)
+                end = bytes.size();
+            text.assign(bytes.substr(start, end - start));
+            // An unclosed quote leaves the position at the end.
+            return takeFieldEnd(bytes, fieldEnd(bytes, std::min(end + 1, bytes.size())));
+        }
+        const std::size_t end = fieldEnd(bytes, at);
+        text.assign(bytes.data() + at, end - at);
+        return takeFieldEnd(bytes, end);
     }
 
-    void takeFieldEnd() {
-        if (position_ >= bytes_.size())
-            return;
-        char end = bytes_[position_++];
-        if (end == '\r' && position_ < bytes_.size() && bytes_[position_] == '\n')
-            ++position_;
+    static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+    // The line the program writes for a row, 13 signs and CR LF, read in one step: when none of
+    // the 13 bytes is a blank, a quote, a comma, CR or LF (all below "-"), the rules give
+    // exactly those 13 bytes as the field and take the line end with it.
+    bool takeRowLine(std::string& text) {
+        constexpr std::size_t Signs = 13;
+        constexpr auto CrLf = std::bit_cast<std::uint16_t>(std::array<char, 2>{'\r', '\n'});
+        if (position_ + Signs + 2 > bytes_.size())
+            return false;
+        const char* line = bytes_.data() + position_;
+        std::uint64_t front;
+        std::uint64_t back;
+        std::uint16_t end;
+        std::memcpy(&front, line, sizeof front);
+        std::memcpy(&back, line + Signs - sizeof back, sizeof back);
+        std::memcpy(&end, line + Signs, sizeof end);
+        if (!plainBytes(front, back) || end != CrLf)
+            return false;
+        // A slot that held a row before is sized already, and needs no more than the copy.
+        if (text.size() != Signs)
+            text.resize(Signs);
+        std::memcpy(text.data(), line, Signs);
+        position_ += Signs + 2;
+        return true;
+    }
+
+    // Whether all 16 bytes of the two words lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
+    // exactly those to 0x80 and above without a carry into the next byte.
+    static bool plainBytes(std::uint64_t first, std::uint64_t second) {
+        constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+        const std::uint64_t lifted =
+            (first + 0x53 * Lanes) & ~first & (second + 0x53 * Lanes) & ~second;
+        return (lifted & 0x80 * Lanes) == 0x80 * Lanes;
+    }
+
+    // Every byte of word that equals the byte in each lane of pattern gets its top bit set,
+    // the others none (exact for every lane: no borrow runs between them).
+    static std::uint64_t equalBytes(std::uint64_t word, std::uint64_t pattern) {
+        constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t differ = word ^ pattern;
+        return ~(((differ & Low7) + Low7) | differ | Low7);
+    }
+
+    // The first field end at or after from, or the end of the bytes. A row line is 13 signs
+    // and its line end, so the bytes are looked at eight at a time where the machine stores
+    // the first byte lowest, which is where the first set top bit then points.
+    static std::size_t fieldEnd(std::string_view bytes, std::size_t from) {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+            for (; from + 8 <= bytes.size(); from += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + from, sizeof word);
+                const std::uint64_t ends = equalBytes(word, ',' * Lanes) |
+                                           equalBytes(word, '\r' * Lanes) |
+                                           equalBytes(word, '\n' * Lanes);
+                if (ends != 0)
+                    return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+            }
+        }
+        while (from < bytes.size() && !isFieldEnd(bytes[from]))
+            ++from;
+        return from;
+    }
+
+    // The position after the field end at at: CR LF counts as one end.
+    static std::size_t takeFieldEnd(std::string_view bytes, std::size_t at) {
+        if (at >= bytes.size())
+            return at;
+        const char end = bytes[at++];
+        if (end == '\r' && at < bytes.size() && bytes[at] == '\n')
+            ++at;
+        return at;
     }
 
     std::string_view bytes_;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string_view>
 
 namespace quorbel {
 namespace {
@@ -142,6 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "1\r\n",
                  {},
                  "Filen Quorbel_ratta.txt är ofullständig: den anger 1 rad men innehåller bara 0."},
+        ReadCase{"IncompleteAfterAnUnclosedQuote",
+                 "2\r\n\"" + A + "\r\n" + B + "\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt är ofullständig: den anger 2 rader men innehåller bara "
+                 "1."},
         ReadCase{"IncompleteTrailingBlanksAreNoRow",
                  "2\r\n" + A + "\r\n   ",
                  {},
@@ -254,6 +261,80 @@ TEST(ReadRowsFile, ReadsAFileEditedElsewhere) {
     EXPECT_EQ(reading.RowCount, 2);
     EXPECT_EQ(loaded[0], A);
     EXPECT_EQ(loaded[1], B);
+}
+
+// The field rules written out one byte at a time, as the reader has always applied them.
+std::vector<std::string> fieldsByTheRules(std::string_view bytes) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    auto isEnd = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+    auto takeEnd = [&] {
+        if (at < bytes.size() && bytes[at++] == '\r' && at < bytes.size() && bytes[at] == '\n')
+            ++at;
+    };
+    while (true) {
+        while (at < bytes.size() && bytes[at] == ' ')
+            ++at;
+        if (at >= bytes.size())
+            return fields;
+        std::string field;
+        if (bytes[at] == '"') {
+            for (++at; at < bytes.size() && bytes[at] != '"'; ++at)
+                field += bytes[at];
+            for (++at; at < bytes.size() && !isEnd(bytes[at]); ++at) {
+            }
+        } else {
+            for (; at < bytes.size() && !isEnd(bytes[at]); ++at)
+                field += bytes[at];
+        }
+        takeEnd();
+        fields.push_back(field);
+    }
+}
+
+// Hand-edited files of every shape: rows of signs as the program writes them beside lines with
+// blanks, quotes, commas, other line ends, bytes above ASCII and NUL, of every length around
+// the 13 signs and the eight bytes the reader looks at at once.
+TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
+    const std::string alphabet("1X2x ,\"\r\n-\x7f\x80\xf6\0", 14);
+    const std::vector<std::string> lineEnds = {"\r\n", "\n", "\r", ",", ""};
+    std::mt19937 random(31);
+    std::vector<std::string> loaded(RowSlotCount);
+    for (int file = 0; file < 3000; ++file) {
+        std::string body;
+        const int lines = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int line = 0; line < lines; ++line) {
+            std::string text = distinctRow(std::uniform_int_distribution<int>(0, 1000)(random));
+            if (random() % 2 != 0) {
+                text.resize(std::uniform_int_distribution<std::size_t>(0, 20)(random));
+                for (char& c : text)
+                    c = alphabet[random() % alphabet.size()];
+            }
+            body += text + lineEnds[random() % lineEnds.size()];
+        }
+        const std::vector<std::string> expected = fieldsByTheRules(body);
+        // Every other file promises one row more than it holds, so the reader looks past its
+        // last field.
+        const bool oneShort = file % 2 != 0;
+        const std::string bytes =
+            std::to_string(expected.size() + (oneShort ? 1 : 0)) + "\r\n" + body;
+        const RowsReading reading = readRowsText(bytes, loaded);
+        if (oneShort) {
+            ASSERT_TRUE(reading.Fault) << "file " << file;
+            EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileIncomplete) << "file " << file;
+            continue;
+        }
+        // A count of 0 is a file without rows, which the reader refuses.
+        if (expected.empty()) {
+            ASSERT_TRUE(reading.Fault) << "file " << file;
+            EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileEmpty) << "file " << file;
+            continue;
+        }
+        ASSERT_FALSE(reading.Fault) << "file " << file;
+        ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size())) << "file " << file;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(loaded[i], expected[i]) << "file " << file << ", slot " << i;
+    }
 }
 
 } // namespace
