@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace quorbel {
 
@@ -30,7 +31,9 @@ void readBaseRow(const RunSettings& settings, Row& baseRow) {
 }
 
 // Every box must hold 0 to 100, whether the grid is shown or not; only match 1 must add up
-// to 100. An infinity from an overlong number fails like any value above 100.
+// to 100, as the decimal numbers typed, so that no order of 33.4, 33.3 and 33.3 is refused
+// for the rounding of doubles. An infinity from an overlong number fails like any value
+// above 100.
 std::optional<Fault> checkPercentages(const RunSettings& settings, Percentages& percentTable) {
     std::array<double, PercentBoxCount> values{};
     for (int box = 0; box < PercentBoxCount; ++box) {
@@ -38,7 +41,7 @@ std::optional<Fault> checkPercentages(const RunSettings& settings, Percentages& 
         if (values[box] < 0 || values[box] > 100)
             return PercentFault;
     }
-    if (values[0] + values[1] + values[2] != 100)
+    if (!addUpExactly(std::span(settings.PercentTable).first(SignKinds), 100))
         return PercentFault;
     for (int box = 0; box < PercentBoxCount; ++box)
         percentTable[box / SignKinds][box % SignKinds] = values[box];
