@@ -42,14 +42,14 @@ std::string runReportFileName(const Date& date) {
 // Built in UTF-8 like every text of the program and turned into Windows-1252 once at the
 // end, so that a character the code page lacks fails loudly in one place.
 std::string runReportContent(const std::vector<std::string>& rowSignTexts,
-                             const std::vector<std::string>& changeListTexts,
+                             const std::vector<ChangeListText>& changeListTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex) {
     // Room for all of it at once: a 10000-row report is about a megabyte.
     std::size_t size = 1024;
     for (int row = 0; row <= lastRowIndex; ++row)
-        size += 4 * rowSignTexts[row].size() + changeListTexts[row].size() + 40;
+        size += 4 * rowSignTexts[row].size() + changeListTexts[row].Length + 40;
     std::string text;
     text.reserve(size);
     for (int row = 0; row <= lastRowIndex; ++row)
@@ -86,7 +86,7 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
         text += ChangedRowLead;
         text += numberText(row + 1);
         text += ChangedMatchesLead;
-        text += changeListTexts[row];
+        text += changeListTexts[row].text();
         text += LineEnd;
     }
     text += BlankLine;
@@ -100,7 +100,7 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
 
 std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,
                                         const std::vector<std::string>& rowSignTexts,
-                                        const std::vector<std::string>& changeListTexts,
+                                        const std::vector<ChangeListText>& changeListTexts,
                                         const SignCountTable& signCounts,
                                         const MatchTable<int>& changeCounts,
                                         std::string_view singleRowText,

@@ -35,14 +35,14 @@ std::string runReportFileName(const Date& date);
 
 // The report of rows 0 to lastRowIndex as Windows-1252 bytes, every line ending in CR LF.
 std::string runReportContent(const std::vector<std::string>& rowSignTexts,
-                             const std::vector<std::string>& changeListTexts,
+                             const std::vector<ChangeListText>& changeListTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex);
 
 std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,
                                         const std::vector<std::string>& rowSignTexts,
-                                        const std::vector<std::string>& changeListTexts,
+                                        const std::vector<ChangeListText>& changeListTexts,
                                         const SignCountTable& signCounts,
                                         const MatchTable<int>& changeCounts,
                                         std::string_view singleRowText,

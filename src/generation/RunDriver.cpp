@@ -96,19 +96,30 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
     tables.SavedBaseRow = tables.BaseRow;
     result.SingleRowText = singleRowText(tables.SavedBaseRow);
 
+    result.PercentMode = settings.PercentMode;
+
     RandomEngine random(seed);
     UniquenessGuard guard;
     startGuard(guard);
     Row& workingRow = tables.BaseRow; // the run builds every candidate in the base-row store
     ChangedMatches changedMatches{};
+    const CandidateRules rules = candidateRules(tables.SavedBaseRow, tables.LockTable);
+    PercentEvaluation evaluation{tables.PercentTable, tables.PercentThresholds,
+                                 tables.PercentStatistics};
+    const PercentEvaluation* percentEvaluation = settings.PercentMode ? &evaluation : nullptr;
+
+    const std::uint32_t baseNumber = rowNumber(tables.SavedBaseRow);
+    const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
 
     int rowIndex = 0;
     while (rowIndex < settings.RowCount) {
-        buildCandidateRow(tables.SavedBaseRow, tables.LockTable, random, workingRow,
-                          changedMatches);
-        Judgement judgement = judgeCandidate(guard, workingRow);
+        evaluation.RowIndex = rowIndex;
+        buildCandidate(rules, random, workingRow, changedMatches, percentEvaluation);
+        const Judgement judgement = judgeRowNumber(
+            guard, changedRowNumber(baseNumber, tables.SavedBaseRow, workingRow, changedMatches));
         if (judgement == Judgement::Accepted) {
-            recordAcceptedRow(tables, rowIndex, workingRow, changedMatches, result.ChangeCounts);
+            recordAcceptedRow(tables, rowIndex, baseLetters, workingRow, changedMatches,
+                              result.ChangeCounts);
             ++rowIndex;
         } else if (judgement == Judgement::CutShort) {
             result.End = RunEnd::CutShort;

@@ -1,6 +1,7 @@
 // Keeps a run from storing the same row twice, and gives up when no new row turns up.
 #pragma once
 
+#include "generation/RowGenerator.h"
 #include "model/Sign.h"
 
 #include <cstdint>
@@ -24,9 +25,46 @@ enum class Judgement { Accepted, Rejected, CutShort };
 // Forgets every row of an earlier run.
 void startGuard(UniquenessGuard& guard);
 
+// The row as a number in base 3, a different one for every row.
+std::uint32_t rowNumber(const Row& row);
+
+// The number of a row that differs from the base row only at the changed matches, worked
+// out from the base row's number: seven places instead of thirteen, for every candidate.
+inline std::uint32_t changedRowNumber(std::uint32_t baseNumber, const Row& baseRow, const Row& row,
+                                      const ChangedMatches& changedMatches) {
+    static constexpr MatchTable<std::uint32_t> PlaceValues = [] {
+        MatchTable<std::uint32_t> values{};
+        std::uint32_t value = 1;
+        for (int match = MatchCount - 1; match >= 0; --match, value *= 3)
+            values[match] = value;
+        return values;
+    }();
+    // Unsigned arithmetic wraps, so a sign lower than the base sign subtracts correctly.
+    std::uint32_t number = baseNumber;
+    for (int match : changedMatches)
+        number += static_cast<std::uint32_t>(signCode(row[match]) - signCode(baseRow[match])) *
+                  PlaceValues[match];
+    return number;
+}
+
 // Accepts a row not seen before in this run and remembers it; a repeat is rejected, and the
 // 500th repeat in a row cuts the run short. A rejected candidate leaves no trace.
-Judgement judgeCandidate(UniquenessGuard& guard, const Row& candidate);
+inline Judgement judgeRowNumber(UniquenessGuard& guard, std::uint32_t number) {
+    std::uint64_t& word = guard.SeenRows[number / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+    if (word & bit) {
+        ++guard.DuplicateStreak;
+        return guard.DuplicateStreak == MaxDuplicateStreak ? Judgement::CutShort
+                                                           : Judgement::Rejected;
+    }
+    word |= bit;
+    guard.DuplicateStreak = 0;
+    return Judgement::Accepted;
+}
+
+inline Judgement judgeCandidate(UniquenessGuard& guard, const Row& candidate) {
+    return judgeRowNumber(guard, rowNumber(candidate));
+}
 
 // What the user reads when a run stops early with acceptedRowCount rows.
 std::string cutShortMessage(int acceptedRowCount);

@@ -10,6 +10,8 @@ namespace quorbel {
 
 inline constexpr int MatchCount = 13;
 inline constexpr int SignKinds = 3;
+// Every row a run makes differs from the base row in this many matches.
+inline constexpr int ChangesPerRow = 7;
 
 // A table with one entry per match, index 0 to 12 for matches 1 to 13.
 template <typename T> using MatchTable = std::array<T, MatchCount>;

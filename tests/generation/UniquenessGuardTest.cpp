@@ -37,7 +37,7 @@ void expectConsistentRun(const WindowTables& tables, const RunResult& result,
                 changedList += std::to_string(match + 1) + ' ';
         }
         std::set<std::string> listed;
-        std::string list = tables.ChangeListTexts[row];
+        std::string list(tables.ChangeListTexts[row].text());
         for (std::size_t at = 0; at < list.size();) {
             std::size_t comma = list.find(',', at);
             listed.insert(list.substr(at + 1, comma - at - 1));
@@ -124,7 +124,8 @@ TEST(RunStatistics, TextsOfARow) {
     const Row row{Sign::Two, Sign::X,   Sign::One, Sign::One, Sign::X,   Sign::Two, Sign::Two,
                   Sign::X,   Sign::One, Sign::One, Sign::One, Sign::One, Sign::One};
     EXPECT_EQ(rowSignText(row), "2X11X22X11111");
-    EXPECT_EQ(changeListText({4, 11, 0, 7, 2, 9, 5}), " 5, 12, 1, 8, 3, 10, 6");
+    EXPECT_EQ(changeListText({4, 11, 0, 7, 2, 9, 5}).text(), " 5, 12, 1, 8, 3, 10, 6");
+    EXPECT_EQ(changeListText({9, 10, 11, 12, 0, 1, 2}).text(), " 10, 11, 12, 13, 1, 2, 3");
 }
 
 } // namespace
