@@ -87,8 +87,17 @@ private:
 
 // What stays the same for every candidate of a run.
 struct CandidateRules {
+    // A changed match's new sign, and what it adds to the row's number (unsigned arithmetic
+    // wraps, so a sign below the base sign takes its place value off).
+    struct Change {
+        Sign NewSign = Sign::One;
+        std::uint32_t NumberStep = 0;
+    };
+
     Row SavedBaseRow{};
-    std::uint32_t LockMask = 0; // bit m set for a locked match m
+    std::uint32_t LockMask = 0;                  // bit m set for a locked match m
+    std::uint32_t BaseNumber = 0;                // the rowNumber of the saved base row
+    MatchTable<std::array<Change, 2>> Changes{}; // the two other signs of each match
 };
 
 // Precondition: at most six matches are locked (throws std::invalid_argument otherwise,
@@ -141,15 +150,12 @@ void evaluatePercentages(const PercentEvaluation& evaluation, Draws& draws, int 
 
 } // namespace detail
 
-// Builds the candidate into workingRow, always starting again from the saved base row. Draws
-// gives below(n), a whole number 0 to n - 1, and bit(), 0 or 1, each with even chances.
-// Each slot draws matches 0 to 12 until one is neither locked nor taken; each changed match
-// takes one of its two other signs by one even bit. Without an evaluation no percentage is
-// looked at and nothing else is drawn.
-template <typename Draws>
-[[gnu::always_inline]] inline void buildCandidate(const CandidateRules& rules, Draws& draws,
-                                                  Row& workingRow, ChangedMatches& changedMatches,
-                                                  const PercentEvaluation* evaluation = nullptr) {
+namespace detail {
+
+// Each slot draws matches 0 to 12 until one is neither locked nor taken.
+template <bool Evaluate, typename Draws>
+void chooseMatches(const CandidateRules& rules, Draws& draws, Row& workingRow,
+                   ChangedMatches& changedMatches, const PercentEvaluation* evaluation) {
     std::uint32_t taken = rules.LockMask;
     int rowThreshold = 0;
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
@@ -158,22 +164,36 @@ template <typename Draws>
             match = static_cast<int>(draws.below(MatchCount));
         } while ((taken >> match) & 1U);
         taken |= 1U << match;
-        if (evaluation != nullptr)
-            detail::evaluatePercentages(*evaluation, draws, slot, match, rowThreshold, workingRow);
+        if constexpr (Evaluate)
+            evaluatePercentages(*evaluation, draws, slot, match, rowThreshold, workingRow);
         changedMatches[slot] = match;
     }
+}
+
+} // namespace detail
+
+// Builds the candidate into workingRow, always starting again from the saved base row, and
+// gives its rowNumber. Draws gives below(n), a whole number 0 to n - 1, and bit(), 0 or 1,
+// each with even chances. Each changed match takes one of its two other signs by one even
+// bit. Without an evaluation no percentage is looked at and nothing else is drawn.
+template <typename Draws>
+inline std::uint32_t buildCandidate(const CandidateRules& rules, Draws& draws, Row& workingRow,
+                                    ChangedMatches& changedMatches,
+                                    const PercentEvaluation* evaluation = nullptr) {
+    // Two loops rather than a test in every slot.
+    if (evaluation == nullptr)
+        detail::chooseMatches<false>(rules, draws, workingRow, changedMatches, evaluation);
+    else
+        detail::chooseMatches<true>(rules, draws, workingRow, changedMatches, evaluation);
 
     workingRow = rules.SavedBaseRow;
-
-    // The two signs other than each base sign, by SignCode.
-    static constexpr std::array<std::array<Sign, 2>, SignKinds + 1> OtherSigns{{
-        {Sign::X, Sign::Two},
-        {Sign::X, Sign::Two},
-        {Sign::One, Sign::Two},
-        {Sign::One, Sign::X},
-    }};
-    for (int match : changedMatches)
-        workingRow[match] = OtherSigns[signCode(rules.SavedBaseRow[match])][draws.bit()];
+    std::uint32_t number = rules.BaseNumber;
+    for (int match : changedMatches) {
+        const CandidateRules::Change& change = rules.Changes[match][draws.bit()];
+        workingRow[match] = change.NewSign;
+        number += change.NumberStep;
+    }
+    return number;
 }
 
 // The same for a single candidate with its own checks, as any caller outside a run uses it.

@@ -108,15 +108,14 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
                                  tables.PercentStatistics};
     const PercentEvaluation* percentEvaluation = settings.PercentMode ? &evaluation : nullptr;
 
-    const std::uint32_t baseNumber = rowNumber(tables.SavedBaseRow);
     const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
 
     int rowIndex = 0;
     while (rowIndex < settings.RowCount) {
         evaluation.RowIndex = rowIndex;
-        buildCandidate(rules, random, workingRow, changedMatches, percentEvaluation);
-        const Judgement judgement = judgeRowNumber(
-            guard, changedRowNumber(baseNumber, tables.SavedBaseRow, workingRow, changedMatches));
+        const std::uint32_t number =
+            buildCandidate(rules, random, workingRow, changedMatches, percentEvaluation);
+        const Judgement judgement = judgeRowNumber(guard, number);
         if (judgement == Judgement::Accepted) {
             recordAcceptedRow(tables, rowIndex, baseLetters, workingRow, changedMatches,
                               result.ChangeCounts);

@@ -4,19 +4,6 @@
 
 namespace quorbel {
 
-namespace {
-
-constexpr std::uint32_t PossibleRows = 1594323; // 3^13
-
-} // namespace
-
-std::uint32_t rowNumber(const Row& row) {
-    std::uint32_t number = 0;
-    for (Sign sign : row)
-        number = number * 3 + static_cast<std::uint32_t>(signCode(sign) - 1);
-    return number;
-}
-
 void startGuard(UniquenessGuard& guard) {
     guard.SeenRows.assign((PossibleRows + 63) / 64, 0);
     guard.DuplicateStreak = 0;

@@ -1,7 +1,6 @@
 // Keeps a run from storing the same row twice, and gives up when no new row turns up.
 #pragma once
 
-#include "generation/RowGenerator.h"
 #include "model/Sign.h"
 
 #include <cstdint>
@@ -24,28 +23,6 @@ enum class Judgement { Accepted, Rejected, CutShort };
 
 // Forgets every row of an earlier run.
 void startGuard(UniquenessGuard& guard);
-
-// The row as a number in base 3, a different one for every row.
-std::uint32_t rowNumber(const Row& row);
-
-// The number of a row that differs from the base row only at the changed matches, worked
-// out from the base row's number: seven places instead of thirteen, for every candidate.
-inline std::uint32_t changedRowNumber(std::uint32_t baseNumber, const Row& baseRow, const Row& row,
-                                      const ChangedMatches& changedMatches) {
-    static constexpr MatchTable<std::uint32_t> PlaceValues = [] {
-        MatchTable<std::uint32_t> values{};
-        std::uint32_t value = 1;
-        for (int match = MatchCount - 1; match >= 0; --match, value *= 3)
-            values[match] = value;
-        return values;
-    }();
-    // Unsigned arithmetic wraps, so a sign lower than the base sign subtracts correctly.
-    std::uint32_t number = baseNumber;
-    for (int match : changedMatches)
-        number += static_cast<std::uint32_t>(signCode(row[match]) - signCode(baseRow[match])) *
-                  PlaceValues[match];
-    return number;
-}
 
 // Accepts a row not seen before in this run and remembers it; a repeat is rejected, and the
 // 500th repeat in a row cuts the run short. A rejected candidate leaves no trace.
