@@ -7,6 +7,7 @@
 #include "model/NumberText.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
@@ -135,6 +136,9 @@ BENCHMARK(Engine64<std::mt19937_64>)->Name("Engine64/mt19937_64");
 // The console table, then one line with the ratio that matters, both measured in this run.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // A reporter of one's own does not follow --benchmark_color: colour only on a terminal.
+    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace quorbel {
 namespace {
@@ -112,6 +115,60 @@ TEST(RowGenerator, ReachesAll128RowsWithSixLocks) {
     }
     EXPECT_EQ(rows.size(), 128u);
 }
+
+// The chi-square value at p = 0.001 for `freedom` degrees of freedom (Wilson and
+// Hilferty's approximation, within a few percent from one degree up).
+double criticalChiSquare(int freedom) {
+    const double k = freedom;
+    const double spread = 2.0 / (9.0 * k);
+    return k * std::pow(1.0 - spread + 3.09 * std::sqrt(spread), 3);
+}
+
+struct DrawCase {
+    const char* name;
+    std::uint32_t bound;
+    int buckets;                                   // values fall into this many buckets
+    int (*bucketOf)(std::uint32_t, std::uint32_t); // (value, bound) to bucket
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedDraws : public testing::TestWithParam<DrawCase> {};
+
+// For a bound near 2^32, a plain modulo of a 32-bit draw would favour the lowest third of
+// the values and a plain multiply-shift every third value; the buckets look at both.
+TEST_P(BoundedDraws, StayInRangeWithEvenChances) {
+    const DrawCase& c = GetParam();
+    RandomEngine random(77);
+    const int perBucket = 3000;
+    const int draws = perBucket * c.buckets;
+    std::vector<int> counts(static_cast<std::size_t>(c.buckets));
+    for (int i = 0; i < draws; ++i) {
+        const std::uint32_t value = c.bound == 2 ? random.bit() : random.below(c.bound);
+        ASSERT_LT(value, c.bound);
+        ++counts[static_cast<std::size_t>(c.bucketOf(value, c.bound))];
+    }
+    double chi = 0;
+    for (int count : counts)
+        chi += (count - perBucket) * (count - perBucket) / static_cast<double>(perBucket);
+    if (c.buckets > 1) {
+        EXPECT_LT(chi, criticalChiSquare(c.buckets - 1));
+    }
+}
+
+int eachValue(std::uint32_t value, std::uint32_t) { return static_cast<int>(value); }
+int thirdAndResidue(std::uint32_t value, std::uint32_t bound) {
+    return static_cast<int>(value / (bound / 3) * 3 + value % 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BoundedDraws,
+    testing::Values(DrawCase{"One", 1, 1, eachValue}, DrawCase{"Bit", 2, 2, eachValue},
+                    DrawCase{"Signs", 3, 3, eachValue}, DrawCase{"Matches", 13, 13, eachValue},
+                    DrawCase{"PercentDraw", 100, 100, eachValue},
+                    DrawCase{"CompareDraw", 101, 101, eachValue},
+                    DrawCase{"ThreeQuartersOf2To32", 3U << 30, 9, thirdAndResidue}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowGenerator, RefusesSevenLocks) {
     RandomEngine random(1);
