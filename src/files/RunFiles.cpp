@@ -19,7 +19,7 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
     countSigns(tables.RowSignTexts, run.LastRowIndex, tables.SignCounts);
     return writeRunReport(folder, date, tables.RowSignTexts, tables.ChangeListTexts,
                           tables.SignCounts, run.ChangeCounts, run.SingleRowText, tables.LockTable,
-                          run.LastRowIndex);
+                          run.LastRowIndex, run.PercentMode ? &tables.PercentStatistics : nullptr);
 }
 
 } // namespace quorbel
