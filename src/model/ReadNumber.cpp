@@ -194,8 +194,9 @@ public:
         std::vector<int> places(size_, 0);
         for (const Decimal& term : terms) {
             std::size_t index = indexOf(term.Exponent);
-            for (auto digit = term.Digits.rbegin(); digit != term.Digits.rend(); ++digit)
-                places[index++] += *digit - '0';
+            // Lowest place first: the digits from the last.
+            for (std::size_t at = term.Digits.size(); at-- > 0;)
+                places[index++] += term.Digits[at] - '0';
         }
         int carry = 0;
         for (int& place : places) {
