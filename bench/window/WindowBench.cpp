@@ -7,13 +7,19 @@
 #include "window/MainWindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +93,52 @@ double peakMemoryMiB() {
 
 constexpr int LargestRun = 10000;
 double PeakAfterLargestRun = 0;
+
+// What the yardstick process is started with.
+constexpr std::string_view OneLabelWindowArgument = "--one-label-window";
+
+// The yardstick for memory: a Qt window with one label, shown and drawn, in a process of its
+// own (this very program, started again), since a process's peak never comes down.
+int showOneLabelWindow(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QLabel label(QStringLiteral("Quorbel"));
+    label.show();
+    QApplication::processEvents();
+    label.grab(); // drawn once, as the program's window is
+    std::printf("%.4f\n", peakMemoryMiB());
+    return 0;
+}
+
+// The peak memory of the one-label window, in MiB; 0 when it could not be measured.
+double oneLabelWindowPeakMiB() {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string argument(OneLabelWindowArgument);
+    char* arguments[] = {self.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    const bool started =
+        ::posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string output;
+    char buffer[64];
+    for (ssize_t got; started && (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (!started || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 0;
+    double peak = 0;
+    std::from_chars(output.data(), output.data() + output.size(), peak);
+    return peak;
+}
 
 double bytesIn(const fs::path& folder) {
     double bytes = 0;
@@ -178,7 +230,7 @@ public:
         const double plain = time("PlainWrites", "10000");
         if (window > 0 && plain > 0)
             out << "10000 rows: window run " << window << " ms, plain writes " << plain
-                << " ms, ratio " << window / plain << " (goal: at most 3)\n";
+                << " ms, ratio " << window / plain << " (goal: at most 1.5)\n";
         const double window1000 = time("WindowRun", "1000");
         const double plain1000 = time("PlainWrites", "1000");
         if (window > 0 && window1000 > 0 && plain1000 > 0)
@@ -190,7 +242,12 @@ public:
         if (window > 0 && window1 > 0 && window1000 > window1)
             out << "1000 to 10000 rows beyond the one-row run: window run x"
                 << (window - window1) / (window1000 - window1) << "\n";
-        if (PeakAfterLargestRun > 0)
+        const double oneLabel = oneLabelWindowPeakMiB();
+        if (PeakAfterLargestRun > 0 && oneLabel > 0)
+            out << "peak memory after the 10000-row run: " << PeakAfterLargestRun
+                << " MiB (VmHWM), one-label Qt window " << oneLabel << " MiB, ratio "
+                << PeakAfterLargestRun / oneLabel << " (goal: at most 1.2)\n";
+        else if (PeakAfterLargestRun > 0)
             out << "peak memory after the 10000-row run: " << PeakAfterLargestRun
                 << " MiB (VmHWM)\n";
     }
@@ -206,6 +263,8 @@ private:
 
 int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 2 && argv[1] == quorbel::OneLabelWindowArgument)
+        return quorbel::showOneLabelWindow(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
