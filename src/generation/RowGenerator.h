@@ -148,10 +148,6 @@ void evaluatePercentages(const PercentEvaluation& evaluation, Draws& draws, int 
     }
 }
 
-} // namespace detail
-
-namespace detail {
-
 // Each slot draws matches 0 to 12 until one is neither locked nor taken.
 template <bool Evaluate, typename Draws>
 void chooseMatches(const CandidateRules& rules, Draws& draws, Row& workingRow,

@@ -49,7 +49,7 @@ inline constexpr std::array<Piece, MatchCount> Pieces = [] {
 }();
 
 // Each piece is copied with four characters, and the next starts where the piece really
-// ends; the comma of the first lands before the text. The last copy ends by the 29th.
+// ends; the comma of the first lands before the text. The last copy ends by the 28th.
 inline void writeChangeList(int slot, int match, ChangeListText& list, std::size_t& length) {
     const Piece& piece = Pieces[match];
     std::memcpy(list.Characters.data() + length, piece.Characters.data(), 4);
