@@ -2,34 +2,46 @@
 #include "window/MainWindow.h"
 
 #include <QApplication>
+#include <QtGlobal>
 
+#include <array>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// On X11 and Wayland, without any display Qt aborts with a long hint about platform plugins;
+// our users get one plain line instead. QT_QPA_PLATFORM counts, as it may name the offscreen
+// platform.
+bool displayMissing() {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return false;
+    std::fputs("Quorbel behöver en grafisk skärm men hittar ingen (varken DISPLAY eller "
+               "WAYLAND_DISPLAY är satt); xvfb-run kan ge en virtuell skärm: xvfb-run -a "
+               "quorbel\n",
+               stderr);
+    return true;
 }
-
-// Without any display Qt aborts with a long hint about platform plugins; our users get one
-// plain line instead. QT_QPA_PLATFORM counts, as it may name the offscreen platform.
-bool displayAvailable() {
-    return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM");
-}
+#else
+// Windows and macOS always have their desktop.
+bool displayMissing() { return false; }
+#endif
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (!displayAvailable()) {
-        std::fputs("Quorbel behöver en grafisk skärm men hittar ingen (varken DISPLAY eller "
-                   "WAYLAND_DISPLAY är satt); xvfb-run kan ge en virtuell skärm: xvfb-run -a "
-                   "quorbel\n",
-                   stderr);
+    if (displayMissing())
         return 1;
-    }
-    QApplication application(argc, argv);
+    // Quorbel reads no command line, and Qt must not either: options such as -reverse or
+    // -style would mirror the window or change its look. Qt gets the program's name alone;
+    // its environment variables work as for any Qt program.
+    int qtArgumentCount = 1;
+    char fallbackName[] = "quorbel";
+    std::array<char*, 2> qtArguments{argc > 0 && argv[0] != nullptr ? argv[0] : fallbackName,
+                                     nullptr};
+    QApplication application(qtArgumentCount, qtArguments.data());
     // Message boxes have no title of their own; Qt then shows the application's name.
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
     quorbel::MainWindow window;

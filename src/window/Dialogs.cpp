@@ -1,8 +1,11 @@
 // The window's message boxes and its input box, real or scripted.
 #include "window/Dialogs.h"
 
+#include "window/FocusMarks.h"
+
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 namespace quorbel {
@@ -30,7 +33,11 @@ void showMessage(QWidget* parent, std::string_view text) {
     box.setTextFormat(Qt::PlainText);
     box.setText(qText(text));
     box.setStandardButtons(QMessageBox::Ok);
+    // The toolkit's own button texts follow the system's language and translations; ours are
+    // Swedish whatever the system says.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box.setWindowModality(Qt::ApplicationModal);
+    showFocusFromTheStart(&box);
     box.exec();
 }
 
@@ -48,7 +55,10 @@ std::string askText(QWidget* parent, std::string_view title, std::string_view pr
     box.setWindowTitle(qText(title));
     box.setLabelText(qText(prompt));
     box.setTextValue(QString());
+    box.setOkButtonText(QStringLiteral("OK"));
+    box.setCancelButtonText(QStringLiteral("Avbryt"));
     box.setWindowModality(Qt::ApplicationModal);
+    showFocusFromTheStart(&box);
     if (box.exec() != QDialog::Accepted)
         return {};
     return box.textValue().toStdString();

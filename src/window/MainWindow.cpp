@@ -5,9 +5,11 @@
 #include "checking/Grading.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
+#include "generation/Coverage.h"
 #include "generation/RunDriver.h"
 #include "generation/RunSettings.h"
 #include "window/Dialogs.h"
+#include "window/FocusMarks.h"
 #include "window/Twips.h"
 
 #include <QCheckBox>
@@ -20,6 +22,7 @@
 #include <QScrollBar>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +36,11 @@ namespace {
 
 constexpr int WindowWidth = 6300;
 constexpr int WindowHeight = 6570;
+
+const QString CoverageName = QStringLiteral("Coverage");
+
+// enkelrad after a run whose files could not be written, as after a refused run.
+const QString SaveFailedCaption = QStringLiteral("Filerna sparades inte");
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -53,7 +61,7 @@ void frameLabel(QLabel* label) {
 
 QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int maximum,
                           QRect geometry) {
-    auto* bar = new QScrollBar(Qt::Horizontal, window);
+    auto* bar = new FocusScrollBar(window);
     bar->setObjectName(name);
     bar->setGeometry(geometry);
     bar->setRange(minimum, maximum);
@@ -101,7 +109,8 @@ int checkValue(const QCheckBox* box) {
 using LaterTexts = std::vector<std::pair<const QLabel*, QString>>;
 
 // Whether every caption fits its fixed box in this font: single lines in their width, wrapped
-// texts in their height. Buttons keep room for their bevel.
+// texts in their height. Buttons keep room for their bevel. The coverage label is left out:
+// the window's font must not shrink for it, and its texts fit the font the others give.
 bool captionsFit(const QWidget& window, const QFont& font, const LaterTexts& laterTexts) {
     constexpr int ButtonBevel = 12;
     const QFontMetrics metrics(font);
@@ -110,6 +119,8 @@ bool captionsFit(const QWidget& window, const QFont& font, const LaterTexts& lat
             return false;
     }
     for (const QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->objectName() == CoverageName)
+            continue;
         const QRect box = label->contentsRect();
         if (label->wordWrap()) {
             const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 10000),
@@ -171,7 +182,9 @@ MainWindow::MainWindow(QWidget* parent)
     setFont(fittingFont(*this, {{Label18, QStringLiteral("10000")},
                                 {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
                                 {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
-                                {enkelrad, QStringLiteral("Max sex låsta matcher")}}));
+                                {enkelrad, QStringLiteral("Max sex låsta matcher")},
+                                {enkelrad, SaveFailedCaption}}));
+    showFocusFromTheStart(this);
     Command1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -221,6 +234,11 @@ void MainWindow::buildControls() {
         twipRect(4080, 2040, 1935, 1575));
     Label19->setWordWrap(true);
     Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // In the free space under Label19: how much of the premise the rows asked for cover.
+    Coverage = makeLabel(this, CoverageName, QString(), twipRect(4080, 3660, 1935, 495));
+    Coverage->setWordWrap(true);
+    Coverage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Coverage->setAccessibleName(QStringLiteral("Täckning"));
 
     Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("Starta uträkning"),
                           twipRect(3960, 4200, 2175, 375));
@@ -267,6 +285,9 @@ void MainWindow::connectEvents() {
                 [this, match] { HScroll_Change(match); });
     }
     connect(HScroll14, &QScrollBar::valueChanged, this, [this] { HScroll14_Change(); });
+    connect(HScroll14, &QScrollBar::valueChanged, this, [this] { showCoverage(); });
+    for (QCheckBox* box : Check)
+        connect(box, &QCheckBox::stateChanged, this, [this] { showCoverage(); });
     // toggled, not clicked: the grid follows the box however its state changes.
     connect(Check14, &QCheckBox::toggled, this, [this] { Check14_Click(); });
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
@@ -287,6 +308,15 @@ void MainWindow::Load() {
         box->setChecked(false);
     Check14->setChecked(false);
     writeDefaultGridTexts(Grid);
+    showCoverage();
+}
+
+void MainWindow::showCoverage() {
+    const auto locks = std::count_if(Check.begin(), Check.end(),
+                                     [](const QCheckBox* box) { return checkValue(box) == 1; });
+    const CoverageText text = coverageText(HScroll14->value(), static_cast<int>(locks));
+    Coverage->setText(text.Second.empty() ? qText(text.First)
+                                          : qText(text.First + '\n' + text.Second));
 }
 
 void MainWindow::HScroll_Change(int match) {
@@ -330,8 +360,12 @@ void MainWindow::Command1_Click() {
     enkelrad->setText(qText(result.SingleRowText));
     if (result.End == RunEnd::CutShort)
         showMessage(this, result.CutShortMessage);
-    if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result))
+    if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result)) {
         showMessage(this, fault->Message);
+        // No file of the run was saved: the window must not go on saying the rows were made.
+        Label14->hide();
+        enkelrad->setText(SaveFailedCaption);
+    }
 }
 
 // Nothing is asked and nothing is written; closing the last window ends the program.

@@ -44,6 +44,7 @@ private:
     void Command4_Click();
 
     RunSettings readSettings() const;
+    void showCoverage();
 
     // Allocated once: the row tables hold 10001 slots each and never grow.
     std::unique_ptr<WindowTables> Tables;
@@ -62,6 +63,7 @@ private:
     QLabel* Label17 = nullptr;
     QLabel* Label18 = nullptr;
     QLabel* Label19 = nullptr;
+    QLabel* Coverage = nullptr;
     QCheckBox* Check14 = nullptr;
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;

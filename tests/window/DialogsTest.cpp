@@ -13,6 +13,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::StartsWith;
+using testing::UnorderedElementsAre;
 
 // Answers the real modal boxes from a timer, one handler per box in turn; each handler must
 // close its box. A box nobody expected is closed too, and counted.
@@ -52,9 +53,19 @@ struct SeenBox {
     std::string Text{};
     std::string Field{};
     bool Modal = false;
+    std::vector<std::string> Buttons{};
     bool PlainOkOnly = false; // no icon and the one OK button
     bool RowsFileThere = false;
 };
+
+std::vector<std::string> buttonTexts(const QWidget* box) {
+    std::vector<std::string> texts;
+    for (const QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+        if (button->isVisible())
+            texts.push_back(button->text().toStdString());
+    }
+    return texts;
+}
 
 class RealDialogTest : public WindowTest {
 protected:
@@ -76,6 +87,7 @@ protected:
                  .Title = box->windowTitle().toStdString(),
                  .Text = box->text().toStdString(),
                  .Modal = box->isModal(),
+                 .Buttons = buttonTexts(box),
                  .PlainOkOnly = box->icon() == QMessageBox::NoIcon && buttons.size() == 1 &&
                                 box->standardButton(buttons[0]) == QMessageBox::Ok,
                  .RowsFileThere = std::filesystem::exists(Folder / "Quorbel_ratta.txt")});
@@ -94,7 +106,8 @@ protected:
                             .Title = box->windowTitle().toStdString(),
                             .Text = box->labelText().toStdString(),
                             .Field = box->textValue().toStdString(),
-                            .Modal = box->isModal()});
+                            .Modal = box->isModal(),
+                            .Buttons = buttonTexts(box)});
             if (text) {
                 box->setTextValue(QString::fromStdString(*text));
                 box->accept();
@@ -119,6 +132,7 @@ TEST_F(RealDialogTest, CutShortMessageIsAPlainModalBoxShownBeforeAnyFileIsWritte
     EXPECT_THAT(seen[0].Text, StartsWith("Vi klarar inte av att skapa fler nya rader"));
     EXPECT_TRUE(seen[0].Modal);
     EXPECT_TRUE(seen[0].PlainOkOnly);
+    EXPECT_THAT(seen[0].Buttons, ElementsAre("OK"));
     EXPECT_FALSE(seen[0].RowsFileThere);
     EXPECT_TRUE(std::filesystem::exists(Folder / "Quorbel_ratta.txt"));
     EXPECT_EQ(answerer.Unexpected, 0U);
@@ -145,9 +159,12 @@ TEST_P(RealGradingTest, InputBoxStartsEmptyAndItsAnswerIsGraded) {
     EXPECT_EQ(seen[0].Text, "Ange rätt rad Exempel/ 111xxx2221111");
     EXPECT_EQ(seen[0].Field, "");
     EXPECT_TRUE(seen[0].Modal);
+    // Swedish whatever the system's language: the toolkit would say "Cancel".
+    EXPECT_THAT(seen[0].Buttons, UnorderedElementsAre("OK", "Avbryt"));
     EXPECT_EQ(seen[1].Kind, "message");
     EXPECT_EQ(seen[1].Text, GetParam().Message);
     EXPECT_TRUE(seen[1].PlainOkOnly);
+    EXPECT_THAT(seen[1].Buttons, ElementsAre("OK"));
     EXPECT_EQ(answerer.Unexpected, 0U);
 }
 

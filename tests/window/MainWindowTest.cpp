@@ -1,5 +1,8 @@
 #include "WindowTestSupport.h"
 
+#include "generation/Coverage.h"
+
+#include <QImage>
 #include <QtTest/QTest>
 
 #include <gmock/gmock.h>
@@ -42,6 +45,7 @@ std::vector<StartCase> startCases() {
          "till höger om tecknet. Raderna skapas alltid utifrån att rätt rad ska ge sex rätt mot "
          "grundraden. ",
          true},
+        {"Coverage", "Täckning: < 0,01 %\n1 av 219648 rader", true},
         {"Command1", "Starta uträkning", true},
         {"Command3", "Rätta", true},
         {"Command4", "Verifiera att alla rader unika", false},
@@ -136,6 +140,32 @@ TEST_F(WindowTest, TabSkipsHiddenControlsAndReachesTheScrollBars) {
     EXPECT_THAT(visited, ElementsAreArray(expected));
 }
 
+// A keyboard user must see where the focus is: every control that takes it looks different
+// while it holds it, from the first moment on (the start button, before any key), and the
+// scroll bars too, which Qt's styles draw alike with and without the focus.
+TEST_F(WindowTest, EveryControlThatTakesTheFocusShowsIt) {
+    tick("Check14");   // shows the grid's boxes
+    click("Command1"); // reveals Command4
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_EQ(QApplication::focusWidget(), control("Command1"));
+    const QImage startButtonAtStart = control("Command1")->grab().toImage();
+
+    for (const std::string& name : focusOrder()) {
+        QWidget* widget = control(name);
+        ASSERT_TRUE(widget->isVisible()) << name;
+        widget->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(widget->hasFocus()) << name;
+        const QImage focused = widget->grab().toImage();
+        control(name == "Command1" ? "Command2" : "Command1")->setFocus(Qt::OtherFocusReason);
+        const QImage unfocused = widget->grab().toImage();
+        EXPECT_NE(focused, unfocused) << name << " shows no focus";
+        if (name == "Command1") {
+            EXPECT_NE(startButtonAtStart, unfocused) << "no focus shown at start";
+        }
+    }
+}
+
 struct GeometryCase {
     std::string Name;
     QRect Pixels;
@@ -155,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Controls, GeometryTest,
                                          GeometryCase{"Text39", {200, 336, 25, 19}},
                                          GeometryCase{"HScroll14", {208, 8, 161, 17}},
                                          GeometryCase{"Label19", {272, 136, 129, 105}},
+                                         GeometryCase{"Coverage", {272, 244, 129, 33}},
                                          GeometryCase{"Command4", {264, 328, 145, 25}},
                                          GeometryCase{"enkelrad", {168, 360, 161, 17}},
                                          GeometryCase{"Command2", {8, 384, 401, 41}}),
@@ -191,7 +222,8 @@ TEST_F(WindowTest, EveryCaptionFitsItsFixedBox) {
         {"Label14", "Raderna skapade. Grundraden:"},
         {"Label18", "10000"},
         {"enkelrad", "X X X X X X X X X X X X X"},
-        {"enkelrad", "Antalet rader 1 - 10000"}};
+        {"enkelrad", "Antalet rader 1 - 10000"},
+        {"enkelrad", "Filerna sparades inte"}};
     for (const auto& [name, text] : singleLines) {
         EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(text)),
                   control(name)->contentsRect().width())
@@ -203,11 +235,75 @@ TEST_F(WindowTest, EveryCaptionFitsItsFixedBox) {
                                                   Qt::TextWordWrap, label->text());
         EXPECT_LE(needed.height(), label->contentsRect().height()) << name;
     }
+    // The coverage label's texts for every number of locks, with row counts short and long,
+    // near the counts of rows that exist, and of one repeated digit, whichever digit is widest:
+    // each line in its width, two lines in its height.
+    auto* coverage = control<QLabel>("Coverage");
+    const QRect coverageBox = coverage->contentsRect();
+    std::vector<int> rowCounts;
+    for (int rows = 1; rows < 100; ++rows)
+        rowCounts.push_back(rows);
+    for (int rows = 9900; rows <= MaxRowCount; ++rows)
+        rowCounts.push_back(rows);
+    for (int digit = 1; digit <= 9; ++digit)
+        rowCounts.push_back(1111 * digit);
+    for (int locks = 0; locks <= 6; ++locks) {
+        const auto possible = static_cast<int>(possibleRows(locks));
+        for (int rows : {possible - 1, possible, possible + 1}) {
+            if (rows <= MaxRowCount)
+                rowCounts.push_back(rows);
+        }
+    }
+    int widest = 0;
+    std::string widestLine;
+    for (int locks = 0; locks <= 7; ++locks) {
+        for (int rows : rowCounts) {
+            const CoverageText text = coverageText(rows, locks);
+            for (const std::string& line : {text.First, text.Second}) {
+                const int width = metrics.horizontalAdvance(QString::fromStdString(line));
+                if (width > widest) {
+                    widest = width;
+                    widestLine = line;
+                }
+            }
+        }
+    }
+    EXPECT_LE(widest, coverageBox.width()) << widestLine;
+    const QRect twoLines = metrics.boundingRect(QRect(0, 0, coverageBox.width(), 9999),
+                                                Qt::TextWordWrap, coverage->text());
+    EXPECT_LE(twoLines.height(), coverageBox.height());
     for (const std::string name : {"Command1", "Command4"}) {
         auto* button = control<QPushButton>(name);
         EXPECT_LT(metrics.horizontalAdvance(button->text()), button->width()) << name;
     }
     EXPECT_GE(Window->font().pointSizeF(), 6.0);
+}
+
+// The coverage label follows the slider and every lock box at once, whatever moved them.
+TEST_F(WindowTest, CoverageFollowsTheSliderAndTheLocks) {
+    const auto coverage = [this] { return shownValue(control("Coverage")); };
+    setValue("HScroll14", 10000);
+    EXPECT_EQ(coverage(), "Täckning: 4,55 %\n10000 av 219648 rader");
+    for (int match = 1; match <= 5; ++match)
+        tick("Check" + std::to_string(match * 2));
+    EXPECT_EQ(coverage(), "Täckning: 100 %\nBara 1024 rader finns");
+    QTest::keyClick(control("HScroll14"), Qt::Key_Home);
+    EXPECT_EQ(coverage(), "Täckning: 0,10 %\n1 av 1024 rader");
+    tick("Check13");
+    setValue("HScroll14", 128);
+    EXPECT_EQ(coverage(), "Täckning: 100 %\n128 av 128 rader");
+    control<QCheckBox>("Check1")->click();
+    EXPECT_EQ(coverage(), "Max sex låsta matcher");
+    control<QCheckBox>("Check1")->setCheckState(Qt::PartiallyChecked); // greyed is no lock
+    EXPECT_EQ(coverage(), "Täckning: 100 %\n128 av 128 rader");
+    tick("Check1", false);
+    tick("Check13", false);
+    EXPECT_EQ(coverage(), "Täckning: 12,50 %\n128 av 1024 rader");
+
+    EXPECT_EQ(control("Coverage")->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(control("Coverage")->accessibleName().toStdString(), "Täckning");
+    EXPECT_THAT(Script.Shown, IsEmpty());
+    EXPECT_THAT(folderEntries(), IsEmpty());
 }
 
 // ---- Keyboard on the selectors and the slider ----
@@ -400,18 +496,25 @@ TEST_F(WindowTest, CutShortRunTellsTheCountItWritesAndKeepsTheNumberAskedFor) {
     EXPECT_EQ(shownValue(control("Label18")), "200");
 }
 
-TEST_F(WindowTest, FileThatCannotBeWrittenIsReportedAndTheWindowStaysUsable) {
+TEST_F(WindowTest, FailedSaveIsReportedStopsClaimingTheRowsAndTheWindowStaysUsable) {
+    click("Command1");
+    ASSERT_FALSE(control("Label14")->isHidden());
+    std::filesystem::remove(Folder / "Quorbel_ratta.txt");
     std::filesystem::create_directory(Folder / "Quorbel_ratta.txt");
     click("Command1");
     ASSERT_EQ(Script.Shown.size(), 1U);
     EXPECT_THAT(Script.Shown[0].Text, StartsWith("Kunde inte skriva filen Quorbel_ratta.txt"));
-    EXPECT_THAT(folderEntries(), ElementsAre("Quorbel_ratta.txt")); // still the directory
     EXPECT_TRUE(std::filesystem::is_directory(Folder / "Quorbel_ratta.txt"));
+    // Neither "Raderna skapade. Grundraden:" nor the base row stays up after the failure.
+    EXPECT_TRUE(control("Label14")->isHidden());
+    EXPECT_FALSE(control("enkelrad")->isHidden());
+    EXPECT_EQ(shownValue(control("enkelrad")), "Filerna sparades inte");
 
     std::filesystem::remove(Folder / "Quorbel_ratta.txt");
     setValue("HScroll1", 1);
     click("Command1");
     EXPECT_EQ(Script.Shown.size(), 1U);
+    EXPECT_FALSE(control("Label14")->isHidden());
     EXPECT_EQ(shownValue(control("enkelrad")), "X 1 1 1 1 1 1 1 1 1 1 1 1");
     EXPECT_EQ(folderEntries().size(), 3U);
 }

@@ -11,15 +11,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDate>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,10 +56,10 @@ class WindowTest : public testing::Test {
 protected:
     void SetUp() override {
         Previous = std::filesystem::current_path();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorbel-window-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Folder = pattern;
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quorbel-window-XXXXXX"));
+        ASSERT_TRUE(folder.isValid()) << folder.errorString().toStdString();
+        folder.setAutoRemove(false); // TearDown removes it, also when a test moved Folder
+        Folder = QDir(folder.path()).filesystemPath();
         std::filesystem::current_path(Folder);
         useDialogScript(&Script);
         Window = std::make_unique<MainWindow>();
