@@ -1,20 +1,40 @@
-// Grading and the duplicate check of a full rows file (10000 rows), the duplicate check side
-// by side with the straightforward pairwise comparison of every row with every later row.
+// The duplicate check and grading of a full rows file (10000 rows), each from the file's bytes
+// on disk to its answer, side by side with the cheapest reading of the same file: one read
+// into a buffer made beforehand, the rows parsed where they stand, and then a 3^13-bit set
+// (duplicate check) or a count of right signs (grading). The summary lines at the end give
+// the ratios, measured in the same run.
+#include "BenchSummary.h"
+#include "TestFolder.h"
 #include "checking/DuplicateCheck.h"
 #include "checking/Grading.h"
+#include "files/RowsFile.h"
+#include "files/TextFile.h"
 #include "model/WindowTables.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quorbel {
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int FullFile = 10000;
+const Date Today{2026, 12, 21};
+constexpr const char* CorrectRowText = "1x21X211x2X12";
 
 // Distinct random rows, as a completed run leaves them: the check has to look at all of them.
 std::vector<std::string> distinctRows(int rowCount) {
@@ -33,30 +53,240 @@ std::vector<std::string> distinctRows(int rowCount) {
     return rows;
 }
 
-// Counts, for each row, its equal rows from itself on; a count above one marks the row.
-int pairwiseDuplicateRow(const std::vector<std::string>& rows, int rowCount) {
-    int reported = 0;
-    for (int i = 0; i < rowCount; ++i) {
-        int matches = 0;
-        for (int j = i; j < rowCount; ++j) {
-            if (rows[j] == rows[i])
-                ++matches;
-            if (matches > 1)
-                reported = i + 1;
-        }
+// A folder holding the rows file of a completed run, written by the program's own writer. A
+// failed write shows as the reading's fault.
+class RowsFileFolder {
+public:
+    explicit RowsFileFolder(int rowCount) {
+        (void)writeFileSafely(folder_.path(), RowsFileName,
+                              rowsFileContent(distinctRows(rowCount), rowCount - 1));
     }
-    return reported;
+    const fs::path& folder() const { return folder_.path(); }
+    fs::path path() const { return folder_.path() / RowsFileName; }
+
+private:
+    test::TestFolder folder_;
+};
+
+// ---- The cheapest forms ----
+
+// Room for the largest file the program writes: the count line and 10000 lines of 15 bytes.
+constexpr std::size_t LargestFile = 7 + static_cast<std::size_t>(MaxRowCount) * 15;
+
+// The whole file in one buffer made beforehand; the bytes read, or -1.
+long readWhole(const fs::path& path, std::vector<char>& buffer) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    long size = 0;
+    while (true) {
+        const ssize_t got = ::read(descriptor, buffer.data() + size, buffer.size() - size);
+        if (got <= 0) {
+            size = got < 0 ? -1 : size;
+            break;
+        }
+        size += got;
+    }
+    ::close(descriptor);
+    return size;
 }
 
+// The count line and the fixed 15-byte lines the writer makes: 13 signs, CR, LF. Calls
+// visit(row, bytes) for every row; false when the bytes are not such a file.
+template <typename Visit> bool parseRows(const char* bytes, long size, Visit visit) {
+    long at = 0;
+    int count = 0;
+    while (at < size && bytes[at] >= '0' && bytes[at] <= '9' && count <= MaxRowCount)
+        count = count * 10 + (bytes[at++] - '0');
+    if (count > MaxRowCount || size - at < 2 + 15L * count)
+        return false;
+    at += 2;
+    for (int row = 0; row < count; ++row, at += 15)
+        if (!visit(row, bytes + at) || bytes[at + 13] != '\r')
+            return false;
+    return true;
+}
+
+// What one side read and answered; Rows is -1 when the file could not be read or parsed.
+struct Answer {
+    int Rows = -1;
+    int Value = 0; // the reported row, or the best score
+};
+
+// Read, parse, then a 3^13-bit set walked from the last row back: the first row whose place is
+// already set is the last one with an equal row after it.
+Answer referenceDuplicateRow(const fs::path& path, std::vector<char>& buffer,
+                             std::vector<std::uint32_t>& indexes,
+                             std::vector<std::uint64_t>& seen) {
+    Answer answer;
+    const long size = readWhole(path, buffer);
+    int count = 0;
+    const bool parsed = size >= 0 && parseRows(buffer.data(), size, [&](int row, const char* at) {
+                            indexes[row] = rowPlace(at);
+                            count = row + 1;
+                            return indexes[row] < RowPlaceCount;
+                        });
+    if (!parsed)
+        return answer;
+    answer.Rows = count;
+    std::fill(seen.begin(), seen.end(), 0);
+    for (int row = count - 1; row >= 0; --row) {
+        const std::uint64_t bit = std::uint64_t{1} << (indexes[row] % 64);
+        std::uint64_t& word = seen[indexes[row] / 64];
+        if ((word & bit) != 0) {
+            answer.Value = row + 1;
+            break;
+        }
+        word |= bit;
+    }
+    return answer;
+}
+
+// Read, parse, and count each row's right signs, their tally and the best score.
+Answer referenceGrading(const fs::path& path, const char* correct, std::vector<char>& buffer,
+                        std::vector<int>& rightCounts, RightTally& tally) {
+    Answer answer;
+    tally.fill(0);
+    const long size = readWhole(path, buffer);
+    int count = 0;
+    int best = 0;
+    const bool parsed = size >= 0 && parseRows(buffer.data(), size, [&](int row, const char* at) {
+                            const int right = rightSigns(at, correct);
+                            rightCounts[row] = right;
+                            ++tally[right];
+                            best = std::max(best, right);
+                            count = row + 1;
+                            return true;
+                        });
+    if (parsed)
+        answer = {count, best};
+    return answer;
+}
+
+// ---- Side by side ----
+
+// The two sides of a ratio: the median of five measurements each, so that a moment's load on
+// the machine does not decide it.
+void sideBySide(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(FullFile)
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
+// Every side must have read the whole file and found what the file holds, or its time would
+// stand for less work.
+bool readAll(benchmark::State& state, const Answer& answer, int reported) {
+    if (answer.Rows == state.range(0) && answer.Value == reported)
+        return true;
+    state.SkipWithError("the file was not read whole or the answer is wrong");
+    return false;
+}
+
+// "Verifiera att alla rader unika" from the file on disk to the reported row.
 void DuplicateCheck(benchmark::State& state) {
+    RowsFileFolder file(static_cast<int>(state.range(0)));
+    std::vector<std::string> loadedRows(RowSlotCount);
+    for (auto _ : state) {
+        const RowsReading reading = readRowsFile(file.folder(), loadedRows);
+        const Answer answer{reading.Fault ? -1 : reading.RowCount,
+                            findDuplicateRow(loadedRows, reading.RowCount)};
+        if (!readAll(state, answer, 0))
+            break;
+    }
+}
+BENCHMARK(DuplicateCheck)->Apply(sideBySide);
+
+void ReferenceBitSetDuplicateCheck(benchmark::State& state) {
+    RowsFileFolder file(static_cast<int>(state.range(0)));
+    std::vector<char> buffer(LargestFile + 1);
+    std::vector<std::uint32_t> indexes(RowSlotCount);
+    std::vector<std::uint64_t> seen((RowPlaceCount + 63) / 64);
+    for (auto _ : state)
+        if (!readAll(state, referenceDuplicateRow(file.path(), buffer, indexes, seen), 0))
+            break;
+}
+BENCHMARK(ReferenceBitSetDuplicateCheck)->Apply(sideBySide);
+
+// The best score of the bench's rows against CorrectRowText, worked out once beforehand.
+int bestRight(int rowCount) {
+    int best = 0;
+    for (const std::string& row : distinctRows(rowCount)) {
+        int right = 0;
+        for (std::size_t k = 0; k < row.size(); ++k)
+            right += row[k] == std::toupper(CorrectRowText[k]);
+        best = std::max(best, right);
+    }
+    return best;
+}
+
+// "Rätta" from the file on disk up to the result file's bytes, which are not written.
+void GradingWithoutTheFile(benchmark::State& state) {
+    const int rowCount = static_cast<int>(state.range(0));
+    const int best = bestRight(rowCount);
+    RowsFileFolder file(rowCount);
+    std::vector<std::string> loadedRows(RowSlotCount);
+    std::vector<int> rightCounts(RowSlotCount);
+    for (auto _ : state) {
+        const RowsReading reading = readRowsFile(file.folder(), loadedRows);
+        const CorrectRowReading correct = readCorrectRow(CorrectRowText);
+        const Scores scores =
+            scoreRows(correct.CorrectRow, loadedRows, reading.RowCount, rightCounts);
+        const std::string content = gradingFileContent(rightCounts, reading.RowCount, scores.Tally);
+        benchmark::DoNotOptimize(content.data());
+        if (!readAll(state, {reading.Fault ? -1 : reading.RowCount, scores.BestRight}, best))
+            break;
+    }
+}
+BENCHMARK(GradingWithoutTheFile)->Apply(sideBySide);
+
+void ReferenceCountGrading(benchmark::State& state) {
+    const int best = bestRight(static_cast<int>(state.range(0)));
+    RowsFileFolder file(static_cast<int>(state.range(0)));
+    std::vector<char> buffer(LargestFile + 1);
+    std::vector<int> rightCounts(RowSlotCount);
+    RightTally tally{};
+    for (auto _ : state) {
+        const Answer answer =
+            referenceGrading(file.path(), "1X21X211X2X12", buffer, rightCounts, tally);
+        benchmark::DoNotOptimize(tally.data());
+        if (!readAll(state, answer, best))
+            break;
+    }
+}
+BENCHMARK(ReferenceCountGrading)->Apply(sideBySide);
+
+// ---- Beside them ----
+
+// The whole of "Rätta" after the rows file is read, its result file written to disk.
+void GradingWithTheFile(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
     const std::vector<std::string> rows = distinctRows(rowCount);
-    if (findDuplicateRow(rows, rowCount) != 0)
-        state.SkipWithError("the rows are not distinct");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(findDuplicateRow(rows, rowCount));
+    std::vector<int> rightCounts(RowSlotCount);
+    test::TestFolder folder;
+    for (auto _ : state) {
+        GradingResult result =
+            gradeRows(CorrectRowText, rows, rowCount, rightCounts, folder.path(), Today);
+        if (result.End != GradingEnd::Graded) {
+            state.SkipWithError(result.Message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result.BestRight);
+    }
 }
-BENCHMARK(DuplicateCheck)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(GradingWithTheFile)->Arg(FullFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The straightforward check: every row against every row after it, the last row that found an
+// equal one reported. What the bit set saves shows here.
+int pairwiseDuplicateRow(const std::vector<std::string>& rows, int rowCount) {
+    int reported = 0;
+    for (int i = 0; i < rowCount; ++i)
+        for (int j = i + 1; j < rowCount; ++j)
+            if (rows[j] == rows[i])
+                reported = i + 1;
+    return reported;
+}
 
 void ReferencePairwiseDuplicateCheck(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
@@ -64,55 +294,35 @@ void ReferencePairwiseDuplicateCheck(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(pairwiseDuplicateRow(rows, rowCount));
 }
-BENCHMARK(ReferencePairwiseDuplicateCheck)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReferencePairwiseDuplicateCheck)->Arg(FullFile)->Unit(benchmark::kMillisecond);
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorbel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// The whole of "Rätta" after the rows file is read: checks, scores, the result file on disk.
-void Grading(benchmark::State& state) {
-    const int rowCount = static_cast<int>(state.range(0));
-    const std::vector<std::string> rows = distinctRows(rowCount);
-    std::vector<int> rightCounts(RowSlotCount);
-    ScratchFolder folder;
-    for (auto _ : state) {
-        GradingResult result =
-            gradeRows("1x21X211x2X12", rows, rowCount, rightCounts, folder.path(), {2026, 12, 21});
-        if (result.End != GradingEnd::Graded)
-            state.SkipWithError(result.Message.c_str());
-        benchmark::DoNotOptimize(result.BestRight);
-    }
+// One line per ratio, from the times measured in this run; none when a side did not run.
+void printRatio(std::ostream& out, const char* what, double measured, const char* referenceWork,
+                double cheapest) {
+    if (measured <= 0 || cheapest <= 0)
+        return;
+    out << what << ": " << FullFile << " rows from the file " << measured << " us, "
+        << referenceWork << " " << cheapest << " us, ratio " << measured / cheapest
+        << " (goal: at most 2)\n";
 }
-BENCHMARK(Grading)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The same without the disk: what the result file's write adds shows as the difference.
-void GradingWithoutTheFile(benchmark::State& state) {
-    const int rowCount = static_cast<int>(state.range(0));
-    const std::vector<std::string> rows = distinctRows(rowCount);
-    std::vector<int> rightCounts(RowSlotCount);
-    for (auto _ : state) {
-        CorrectRowReading reading = readCorrectRow("1x21X211x2X12");
-        Scores scores = scoreRows(reading.CorrectRow, rows, rowCount, rightCounts);
-        std::string content = gradingFileContent(rightCounts, rowCount, scores.Tally);
-        benchmark::DoNotOptimize(content.data());
-    }
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
+    const std::string rows = std::to_string(FullFile);
+    printRatio(out, "duplicate check", times("DuplicateCheck", rows),
+               "read, parse and 3^13-bit set", times("ReferenceBitSetDuplicateCheck", rows));
+    printRatio(out, "grading", times("GradingWithoutTheFile", rows), "read, parse and count",
+               times("ReferenceCountGrading", rows));
 }
-BENCHMARK(GradingWithoutTheFile)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace quorbel
+
+int main(int argc, char* argv[]) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    quorbel::test::SummaryReporter reporter(quorbel::printSummary);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

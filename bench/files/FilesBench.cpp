@@ -1,17 +1,24 @@
-// The three files of a 10000-row run, built and replaced safely, against writing the same
-// bytes with one plain write per file. Both sides sync every file before they count it done:
-// a file the user may hand in is only written once it is on the disk.
+// The three files of a 10000-row run saved as one set, against writing the same bytes with
+// one plain open, write, fsync and close per file. Both sides sync every file before they
+// count it done: a file the user may hand in is only written once it is on the disk. The
+// summary line gives the ratio of the two.
 #include "PlainWrite.h"
 #include "TestFolder.h"
+#include "files/FileSet.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
 #include "files/RunReport.h"
 #include "files/SubmissionFile.h"
 #include "generation/RunDriver.h"
+#include "generation/RunStatistics.h"
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +42,50 @@ struct FinishedRun {
     explicit FinishedRun(int rowCount) : run(startRun(settingsFor(rowCount), *tables, 7)) {}
 };
 
-void RunFilesSafely(benchmark::State& state) {
+// The names and bytes of a run's three files, built once beforehand.
+struct RunBytes {
+    std::array<std::string, 3> names;
+    std::array<std::string, 3> bytes;
+
+    explicit RunBytes(int rowCount) {
+        FinishedRun finished(rowCount);
+        WindowTables& tables = *finished.tables;
+        const int last = finished.run.LastRowIndex;
+        countSigns(tables.RowSignTexts, last, tables.SignCounts);
+        names = {std::string(RowsFileName), submissionFileName(Today), runReportFileName(Today)};
+        bytes = {rowsFileContent(tables.RowSignTexts, last),
+                 submissionFileContent(tables.RowSignTexts, last),
+                 runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+                                  finished.run.ChangeCounts, finished.run.SingleRowText,
+                                  tables.LockTable, last)};
+    }
+};
+
+void SetSaved(benchmark::State& state) {
+    const RunBytes run(static_cast<int>(state.range(0)));
+    test::TestFolder folder;
+    std::array<FileToSave, 3> files;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        files[i] = FileToSave{run.names[i], run.bytes[i]};
+    for (auto _ : state) {
+        if (auto fault = saveFileSet(folder.path(), files))
+            state.SkipWithError(fault->Message.c_str());
+    }
+}
+
+void PlainWrites(benchmark::State& state) {
+    const RunBytes run(static_cast<int>(state.range(0)));
+    test::TestFolder folder;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < run.names.size(); ++i) {
+            if (!test::writePlainly(folder.path() / run.names[i], run.bytes[i]))
+                state.SkipWithError("plain write failed");
+        }
+    }
+}
+
+// A whole run's files as the window saves them, building included.
+void RunFilesSaved(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
     test::TestFolder folder;
     for (auto _ : state) {
@@ -43,32 +93,8 @@ void RunFilesSafely(benchmark::State& state) {
             state.SkipWithError(fault->Message.c_str());
     }
 }
-BENCHMARK(RunFilesSafely)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same three files' bytes, made once beforehand, each written in one go over the old.
-void ReferencePlainWrites(benchmark::State& state) {
-    FinishedRun finished(static_cast<int>(state.range(0)));
-    test::TestFolder folder;
-    WindowTables& tables = *finished.tables;
-    const int last = finished.run.LastRowIndex;
-    const std::string rows = rowsFileContent(tables.RowSignTexts, last);
-    const std::string submission = submissionFileContent(tables.RowSignTexts, last);
-    const std::string report = runReportContent(tables.RowSignTexts, tables.ChangeListTexts,
-                                                tables.SignCounts, finished.run.ChangeCounts,
-                                                finished.run.SingleRowText, tables.LockTable, last);
-    for (auto _ : state) {
-        if (!test::writePlainly(folder.path() / RowsFileName, rows))
-            state.SkipWithError("plain write failed");
-        if (!test::writePlainly(folder.path() / submissionFileName(Today), submission))
-            state.SkipWithError("plain write failed");
-        if (!test::writePlainly(folder.path() / runReportFileName(Today), report))
-            state.SkipWithError("plain write failed");
-    }
-    state.counters["bytes"] = static_cast<double>(rows.size() + submission.size() + report.size());
-}
-BENCHMARK(ReferencePlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The building alone, without the disk: what the safe side adds besides its file handling.
+// The building alone, without the disk.
 void BuildContents(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
     WindowTables& tables = *finished.tables;
@@ -81,7 +107,74 @@ void BuildContents(benchmark::State& state) {
             finished.run.ChangeCounts, finished.run.SingleRowText, tables.LockTable, last));
     }
 }
+
+// Reading a 10000-row rows file, as it stands and followed by a sparse tail of the given
+// MiB: the reader stops at what the count line promises, so the tail costs nothing.
+void ReadRowsFile(benchmark::State& state) {
+    const RunBytes run(10000);
+    test::TestFolder folder;
+    const std::filesystem::path path = folder.path() / run.names[0];
+    test::writeBytes(path, run.bytes[0]);
+    if (state.range(0) > 0)
+        std::filesystem::resize_file(path, static_cast<std::uintmax_t>(state.range(0)) << 20);
+    auto tables = std::make_unique<WindowTables>();
+    for (auto _ : state) {
+        const RowsReading reading = readRowsFile(folder.path(), tables->LoadedRows);
+        if (reading.RowCount != 10000)
+            state.SkipWithError("the rows were not read");
+    }
+}
+
+BENCHMARK(ReadRowsFile)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SetSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildContents)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The console table, then the ratio of the set's protocol to the plain writes of the same
+// bytes; with repetitions, of their medians.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                times_[name] = run.GetAdjustedRealTime();
+                medians_[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
+                times_[name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double set = times_["SetSaved"];
+        const double plain = times_["PlainWrites"];
+        if (set > 0 && plain > 0)
+            GetOutputStream() << "files: set of three saved " << set << " ms, plain writes "
+                              << plain << " ms, ratio " << set / plain << " (goal: at most 1.1)\n";
+    }
+
+private:
+    std::map<std::string, double> times_;
+    std::map<std::string, bool> medians_;
+};
 
 } // namespace
 } // namespace quorbel
+
+int main(int argc, char* argv[]) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    quorbel::SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

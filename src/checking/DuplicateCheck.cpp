@@ -1,23 +1,41 @@
-// "Verifiera att alla rader unika": one pass over the rows file's rows with a set of the texts
-// already met, so that 10000 rows take no longer than reading them.
+// "Verifiera att alla rader unika": one pass over the rows file's rows, from the last to the
+// first, remembering the rows already met, so that 10000 rows take about as long as reading
+// them. A row of 13 signs is remembered as one bit among all 3^13 possible rows; any other
+// text (a hand-edited file) in a set of exact texts.
 #include "checking/DuplicateCheck.h"
 
 #include "model/NumberText.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 
 namespace quorbel {
 
 int findDuplicateRow(const std::vector<std::string>& loadedRows, int rowCount) {
-    // Walking from the end, the set holds the texts of the rows after the current one; the
-    // first row met whose text is already there is the last row with an equal row after it.
-    std::unordered_set<std::string_view> later;
-    if (rowCount > 0)
-        later.reserve(static_cast<std::size_t>(rowCount));
+    // Walking from the end, the sets hold the rows after the current one; the first row met
+    // that is already there is the last row with an equal row after it. A text of 13 signs can
+    // only equal another such text, so the two kinds of rows never need comparing.
+    std::vector<std::uint64_t> later13Signs((RowPlaceCount + 63) / 64);
+    std::unique_ptr<std::unordered_set<std::string_view>> laterOthers;
     for (int i = rowCount - 1; i >= 0; --i) {
-        if (!later.insert(loadedRows[i]).second)
+        const std::string& text = loadedRows[i];
+        const std::uint32_t place = text.size() == static_cast<std::size_t>(MatchCount)
+                                        ? rowPlace(text.data())
+                                        : RowPlaceCount;
+        if (place < RowPlaceCount) {
+            std::uint64_t& word = later13Signs[place / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+            if ((word & bit) != 0)
+                return i + 1;
+            word |= bit;
+            continue;
+        }
+        if (!laterOthers)
+            laterOthers = std::make_unique<std::unordered_set<std::string_view>>();
+        if (!laterOthers->insert(text).second)
             return i + 1;
     }
     return 0;

@@ -5,7 +5,9 @@
 #include "files/TextFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
 
 namespace quorbel {
 namespace {
@@ -18,6 +20,19 @@ constexpr std::array<std::string_view, MatchCount + 1> TallyLabels = {
     "Antal  0: ", "Antal  1: ", "Antal  2: ", "Antal  3: ", "Antal  4: ",
     "Antal  5: ", "Antal  6: ", "Antal  7: ", "Antal  8: ", "Antal  9: ",
     "Antal 10: ", "Antal 11: ", "Antal 12: ", "Antal 13: "};
+
+// The list entries of the scores a row can have, " 0," to " 13,", in four bytes each; the
+// one-digit ones use three of them.
+constexpr std::array<std::array<char, 4>, MatchCount + 1> ScoreEntries = [] {
+    std::array<std::array<char, 4>, MatchCount + 1> entries{};
+    for (int right = 0; right <= MatchCount; ++right) {
+        if (right < 10)
+            entries[right] = {' ', static_cast<char>('0' + right), ',', ' '};
+        else
+            entries[right] = {' ', '1', static_cast<char>('0' + right - 10), ','};
+    }
+    return entries;
+}();
 
 constexpr std::string_view GradedStart =
     "Har läst in filen Quorbel_ratta.txt samt rättat klart och "
@@ -59,19 +74,27 @@ CorrectRowReading readCorrectRow(std::string_view typedText) {
 
 Scores scoreRows(std::string_view correctRow, const std::vector<std::string>& loadedRows,
                  int rowCount, std::vector<int>& rightCounts) {
-    Scores scores;
+    const auto signs = static_cast<std::size_t>(MatchCount);
+    const bool fullCorrectRow = correctRow.size() >= signs;
+    // Kept apart from the result until the end, so that the best score stays in a register
+    // instead of being read back after every tally increment that might have changed it.
+    RightTally tally{};
+    int best = 0;
     for (int i = 0; i < rowCount; ++i) {
         const std::string& rowText = loadedRows[i];
-        const std::size_t compared =
-            std::min({rowText.size(), correctRow.size(), static_cast<std::size_t>(MatchCount)});
         int right = 0;
-        for (std::size_t k = 0; k < compared; ++k)
-            right += rowText[k] == correctRow[k] ? 1 : 0;
+        if (fullCorrectRow && rowText.size() >= signs) {
+            right = rightSigns(rowText.data(), correctRow.data());
+        } else {
+            const std::size_t compared = std::min({rowText.size(), correctRow.size(), signs});
+            for (std::size_t k = 0; k < compared; ++k)
+                right += rowText[k] == correctRow[k] ? 1 : 0;
+        }
         rightCounts[i] = right;
-        ++scores.Tally[right];
-        scores.BestRight = std::max(scores.BestRight, right);
+        ++tally[right];
+        best = std::max(best, right);
     }
-    return scores;
+    return Scores{tally, best};
 }
 
 std::string gradingFileName(const Date& date) {
@@ -80,28 +103,48 @@ std::string gradingFileName(const Date& date) {
 
 std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount,
                                const RightTally& tally) {
-    std::string content;
-    // " 13," is the longest entry; ", " and the line end come once per full line.
-    content.reserve(static_cast<std::size_t>(std::max(rowCount, 0)) * 5 + 256);
+    // Written straight into room for the longest entries, then cut to what was written: the
+    // list is one short entry per row, and building a text per entry took most of the time.
+    constexpr std::size_t LongestNumber = 11; // a blank or "-" and the ten digits of an int
+    constexpr std::size_t LongestEntry = LongestNumber + 1;
+    constexpr std::size_t LongestTallyLine = TallyLabels[0].size() + LongestNumber + LineEnd.size();
+    const std::size_t rows = static_cast<std::size_t>(std::max(rowCount, 0));
+    constexpr std::size_t LineBreak = 3; // " " and CR LF, after each full line and twice after
+    const std::size_t room = rows * LongestEntry + (rows / EntriesPerLine + 2) * LineBreak +
+                             TallyLabels.size() * LongestTallyLine;
+    std::string content(room, '\0');
+    char* out = content.data();
+    auto writeNumberText = [&out](int value) {
+        if (value >= 0)
+            *out++ = ' ';
+        out = std::to_chars(out, out + LongestNumber, value).ptr;
+    };
+    auto write = [&out](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    };
     int column = 0;
-    for (int i = 0; i < rowCount; ++i) {
-        content += numberText(rightCounts[i]);
-        content += ',';
+    for (std::size_t i = 0; i < rows; ++i) {
+        const int right = rightCounts[i];
+        if (right >= 0 && right <= MatchCount) {
+            std::memcpy(out, ScoreEntries[right].data(), ScoreEntries[right].size());
+            out += right < 10 ? 3 : 4;
+        } else {
+            writeNumberText(right);
+            *out++ = ',';
+        }
         if (++column == EntriesPerLine) {
             column = 0;
-            content += ' ';
-            content += LineEnd;
+            write(" \r\n");
         }
     }
-    for (int blankLine = 0; blankLine < 2; ++blankLine) {
-        content += ' ';
-        content += LineEnd;
-    }
+    write(" \r\n \r\n");
     for (int right = MatchCount; right >= 0; --right) {
-        content += TallyLabels[right];
-        content += numberText(tally[right]);
-        content += LineEnd;
+        write(TallyLabels[right]);
+        writeNumberText(tally[right]);
+        write(LineEnd);
     }
+    content.resize(static_cast<std::size_t>(out - content.data()));
     return content;
 }
 

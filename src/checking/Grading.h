@@ -6,6 +6,9 @@
 #include "model/Sign.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,6 +55,27 @@ struct Scores {
     RightTally Tally{};
     int BestRight = 0;
 };
+
+// How many of the 13 bytes at row equal those at correct, position by position. Eight bytes
+// are compared at once: a byte of the two words' difference that is not zero is a wrong sign.
+inline int rightSigns(const char* row, const char* correct) {
+    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+    auto wrongIn = [](std::uint64_t difference) {
+        const std::uint64_t wrong = (((difference & Low7) + Low7) | difference) & ~Low7;
+        return static_cast<int>(((wrong >> 7) * Lanes) >> 56);
+    };
+    auto word = [](const char* bytes) {
+        std::uint64_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    };
+    // The second word, bytes 5 to 12, counts only its last five bytes: 8 to 12.
+    constexpr std::uint64_t LastFive =
+        std::endian::native == std::endian::little ? 0xFFFFFFFFFF000000ULL : 0x000000FFFFFFFFFFULL;
+    return MatchCount - wrongIn(word(row) ^ word(correct)) -
+           wrongIn((word(row + 5) ^ word(correct + 5)) & LastFive);
+}
 
 // Fills rightCounts slots 0 to rowCount - 1. A row text shorter than 13 scores nothing where
 // it has no sign; a longer one is compared on its first 13.

@@ -1,35 +1,44 @@
 #include "files/FaultCause.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstring>
-
 namespace quorbel {
 
-std::string faultCause(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
+std::string causeText(const FaultCause& cause) {
+    switch (cause.Kind) {
+    case FaultCauseKind::NoAccess:
         return "åtkomst nekad";
-    case ENOSPC:
-    case EDQUOT:
+    case FaultCauseKind::DiskFull:
         return "disken är full";
-    case EROFS:
+    case FaultCauseKind::ReadOnlyDrive:
         return "skrivskyddad enhet";
-    case ENOENT:
-    case ENOTDIR:
+    case FaultCauseKind::NotFound:
         return "mappen finns inte";
-    case EISDIR:
+    case FaultCauseKind::FolderInTheWay:
         return "det finns en mapp med det namnet";
-    default:
+    case FaultCauseKind::WriteProtected:
+        return "filen är skrivskyddad";
+    case FaultCauseKind::NotARegularFile:
+        return "det är ingen vanlig fil";
+    case FaultCauseKind::FolderBusy:
+        return "ett annat Quorbel-fönster skriver i samma mapp just nu; försök igen om en stund";
+    case FaultCauseKind::InputOutput:
+        return "läs- eller skrivfel på enheten";
+    case FaultCauseKind::NameTooLong:
+        return "namnet är för långt";
+    case FaultCauseKind::TooManyLinks:
+        return "för många symboliska länkar i rad";
+    case FaultCauseKind::TooManyOpenFiles:
+        return "för många öppna filer";
+    case FaultCauseKind::FileTooLarge:
+        return "filen blir för stor";
+    case FaultCauseKind::Busy:
+        return "filen eller enheten används";
+    case FaultCauseKind::OutOfMemory:
+        return "minnet räcker inte";
+    case FaultCauseKind::Other:
         break;
     }
-    // The window sets the locale from the environment, and a locale's messages may come in
-    // an encoding other than UTF-8; the C locale's text is always plain ASCII.
-    static const locale_t plain = newlocale(LC_ALL_MASK, "C", locale_t{});
-    if (plain == locale_t{})
-        return "fel " + std::to_string(error);
-    return strerror_l(error, plain);
+    // std::to_string of an int is plain digits under every locale.
+    return "okänt fel (felnummer " + std::to_string(cause.Number) + ")";
 }
 
 } // namespace quorbel

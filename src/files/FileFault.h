@@ -12,6 +12,8 @@ enum class FileFaultKind {
     RowsFileUnreadable, // "Kan inte läsa filen Quorbel_ratta.txt: <cause>."
     RowsFileIncomplete, // fewer rows than the count line promises
     RowsFileTooLong,    // a count above what LoadedRows can hold
+    RowsFileEmpty,      // no rows: an empty file, a count of 0 or one that is not a number
+    RowsFileTooLarge,   // the rows the count promises run past what the reader looks at
 };
 
 struct FileFault {

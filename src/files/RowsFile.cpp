@@ -1,15 +1,16 @@
 #include "files/RowsFile.h"
 
-#include "files/FaultCause.h"
-#include "files/TextFile.h"
+#include "files/FileSystem.h"
 #include "model/NumberText.h"
 #include "model/ReadNumber.h"
 #include "model/WindowTables.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdint>
+#include <cstring>
 
 namespace quorbel {
 
@@ -27,43 +28,115 @@ public:
 
     // The next field into text; false when the bytes hold no more fields.
     bool next(std::string& text) {
-        while (position_ < bytes_.size() && bytes_[position_] == ' ')
-            ++position_;
-        if (position_ >= bytes_.size())
-            return false;
-        if (bytes_[position_] == '"') {
-            std::size_t start = position_ + 1;
-            std::size_t end = bytes_.find('"', start);
-            if (end == std::string_view::npos)
-                end = bytes_.size();
-            text.assign(bytes_.substr(start, end - start));
-            position_ = end + 1;
-            skipToFieldEnd();
+        if (takeRowLine(text))
             return true;
+        // The position goes in and out by value, so that it can stay in a register in the
+        // loop over the rows instead of in memory that every step would wait for.
+        const std::size_t after = takeField(bytes_, position_, text);
+        position_ = after == NoField ? bytes_.size() : after;
+        return after != NoField;
+    }
+
+    // How far the fields read so far reach into the bytes.
+    std::size_t position() const { return position_; }
+
+private:
+    static constexpr std::size_t NoField = std::string_view::npos;
+
+    // Any field, by the rules above, from at on into text; the position after it, or NoField
+    // when the bytes hold no more fields.
+    static std::size_t takeField(std::string_view bytes, std::size_t at, std::string& text) {
+        while (at < bytes.size() && bytes[at] == ' ')
+            ++at;
+        if (at >= bytes.size())
+            return NoField;
+        if (bytes[at] == '"') {
+            std::size_t start = at + 1;
+            std::size_t end = bytes.find('"', start);
+            if (end == std::string_view::npos)
+                end = bytes.size();
+            text.assign(bytes.substr(start, end - start));
+            // An unclosed quote leaves the position at the end.
+            return takeFieldEnd(bytes, fieldEnd(bytes, std::min(end + 1, bytes.size())));
         }
-        std::size_t start = position_;
-        while (position_ < bytes_.size() && !isFieldEnd(bytes_[position_]))
-            ++position_;
-        text.assign(bytes_.substr(start, position_ - start));
-        takeFieldEnd();
+        const std::size_t end = fieldEnd(bytes, at);
+        text.assign(bytes.data() + at, end - at);
+        return takeFieldEnd(bytes, end);
+    }
+
+    static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
+
+    // The line the program writes for a row, 13 signs and CR LF, read in one step: when none of
+    // the 13 bytes is a blank, a quote, a comma, CR or LF (all below "-"), the rules give
+    // exactly those 13 bytes as the field and take the line end with it.
+    bool takeRowLine(std::string& text) {
+        constexpr std::size_t Signs = 13;
+        constexpr auto CrLf = std::bit_cast<std::uint16_t>(std::array<char, 2>{'\r', '\n'});
+        if (position_ + Signs + 2 > bytes_.size())
+            return false;
+        const char* line = bytes_.data() + position_;
+        std::uint64_t front;
+        std::uint64_t back;
+        std::uint16_t end;
+        std::memcpy(&front, line, sizeof front);
+        std::memcpy(&back, line + Signs - sizeof back, sizeof back);
+        std::memcpy(&end, line + Signs, sizeof end);
+        if (!plainBytes(front, back) || end != CrLf)
+            return false;
+        // A slot that held a row before is sized already, and needs no more than the copy.
+        if (text.size() != Signs)
+            text.resize(Signs);
+        std::memcpy(text.data(), line, Signs);
+        position_ += Signs + 2;
         return true;
     }
 
-private:
-    static bool isFieldEnd(char c) { return c == ',' || c == '\r' || c == '\n'; }
-
-    void skipToFieldEnd() {
-        while (position_ < bytes_.size() && !isFieldEnd(bytes_[position_]))
-            ++position_;
-        takeFieldEnd();
+    // Whether all 16 bytes of the two words lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
+    // exactly those to 0x80 and above without a carry into the next byte.
+    static bool plainBytes(std::uint64_t first, std::uint64_t second) {
+        constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+        const std::uint64_t lifted =
+            (first + 0x53 * Lanes) & ~first & (second + 0x53 * Lanes) & ~second;
+        return (lifted & 0x80 * Lanes) == 0x80 * Lanes;
     }
 
-    void takeFieldEnd() {
-        if (position_ >= bytes_.size())
-            return;
-        char end = bytes_[position_++];
-        if (end == '\r' && position_ < bytes_.size() && bytes_[position_] == '\n')
-            ++position_;
+    // Every byte of word that equals the byte in each lane of pattern gets its top bit set,
+    // the others none (exact for every lane: no borrow runs between them).
+    static std::uint64_t equalBytes(std::uint64_t word, std::uint64_t pattern) {
+        constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t differ = word ^ pattern;
+        return ~(((differ & Low7) + Low7) | differ | Low7);
+    }
+
+    // The first field end at or after from, or the end of the bytes. A row line is 13 signs
+    // and its line end, so the bytes are looked at eight at a time where the machine stores
+    // the first byte lowest, which is where the first set top bit then points.
+    static std::size_t fieldEnd(std::string_view bytes, std::size_t from) {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+            for (; from + 8 <= bytes.size(); from += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + from, sizeof word);
+                const std::uint64_t ends = equalBytes(word, ',' * Lanes) |
+                                           equalBytes(word, '\r' * Lanes) |
+                                           equalBytes(word, '\n' * Lanes);
+                if (ends != 0)
+                    return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+            }
+        }
+        while (from < bytes.size() && !isFieldEnd(bytes[from]))
+            ++from;
+        return from;
+    }
+
+    // The position after the field end at at: CR LF counts as one end.
+    static std::size_t takeFieldEnd(std::string_view bytes, std::size_t at) {
+        if (at >= bytes.size())
+            return at;
+        const char end = bytes[at++];
+        if (end == '\r' && at < bytes.size() && bytes[at] == '\n')
+            ++at;
+        return at;
     }
 
     std::string_view bytes_;
@@ -86,6 +159,44 @@ std::string tooLongMessage(double count) {
            rowCountText(RowSlotCount) + " rader kan läsas.";
 }
 
+std::string rowsText(int count) { return rowCountText(count) + (count == 1 ? " rad" : " rader"); }
+
+// Reads the rows of bytes; cut tells that the file went on beyond them, so that a field
+// reaching the end of bytes may be only the start of what the file holds.
+RowsReading readRows(std::string_view bytes, bool cut, std::vector<std::string>& loadedRows) {
+    FieldReader fields(bytes);
+    std::string countText;
+    // A file without even a count line reads like one whose count is not a number. A run
+    // never writes a file without rows, so such a file was damaged or made by hand.
+    double count = fields.next(countText) ? std::trunc(readNumber(countText)) : 0;
+    if (!(count >= 1))
+        return faultReading(FileFaultKind::RowsFileEmpty,
+                            "Filen " + RowsFileText +
+                                " innehåller inga rader: den är skadad eller ändrad för hand. "
+                                "Skapa nya rader med Starta uträkning.");
+    // Checked before any slot is touched: the slots keep what the last good reading left.
+    if (count > RowSlotCount)
+        return faultReading(FileFaultKind::RowsFileTooLong, tooLongMessage(count));
+
+    const int rowCount = static_cast<int>(count);
+    int row = 0;
+    while (row < rowCount && fields.next(loadedRows[row]))
+        ++row;
+    if (cut && (row < rowCount || fields.position() >= bytes.size()))
+        return faultReading(FileFaultKind::RowsFileTooLarge,
+                            "Filen " + RowsFileText +
+                                " är för stor: raderna den anger måste rymmas i filens första "
+                                "megabyte.");
+    if (row < rowCount)
+        return faultReading(FileFaultKind::RowsFileIncomplete,
+                            "Filen " + RowsFileText + " är ofullständig: den anger " +
+                                rowsText(rowCount) + " men innehåller bara " + rowCountText(row) +
+                                ".");
+    RowsReading reading;
+    reading.RowCount = rowCount;
+    return reading;
+}
+
 } // namespace
 
 std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex) {
@@ -99,66 +210,26 @@ std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int la
     return content;
 }
 
-std::optional<FileFault> writeRowsFile(const std::filesystem::path& folder,
-                                       const std::vector<std::string>& rowSignTexts,
-                                       int lastRowIndex) {
-    return writeFileSafely(folder, RowsFileName, rowsFileContent(rowSignTexts, lastRowIndex));
-}
-
 RowsReading readRowsText(std::string_view bytes, std::vector<std::string>& loadedRows) {
-    FieldReader fields(bytes);
-    std::string countText;
-    // A file without even a count line reads like one whose count is not a number.
-    if (!fields.next(countText))
-        return {};
-    double count = std::trunc(readNumber(countText));
-    if (!(count >= 1))
-        return {};
-    // Checked before any slot is touched: the slots keep what the last good reading left.
-    if (count > RowSlotCount)
-        return faultReading(FileFaultKind::RowsFileTooLong, tooLongMessage(count));
-
-    int rowCount = static_cast<int>(count);
-    for (int row = 0; row < rowCount; ++row) {
-        if (!fields.next(loadedRows[row]))
-            return faultReading(FileFaultKind::RowsFileIncomplete,
-                                "Filen " + RowsFileText + " är ofullständig: den anger " +
-                                    rowCountText(rowCount) + " rader men innehåller bara " +
-                                    rowCountText(row) + ".");
-    }
-    RowsReading reading;
-    reading.RowCount = rowCount;
-    return reading;
+    return readRows(bytes, false, loadedRows);
 }
 
 RowsReading readRowsFile(const std::filesystem::path& folder,
                          std::vector<std::string>& loadedRows) {
-    const std::filesystem::path path = folder / RowsFileName;
-    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR))
+    FolderOpening opening = openFolder(folder);
+    FileReading file;
+    if (!opening.Failure)
+        file = readRegularFile(opening.Opened, RowsFileName, RowsFileReadLimit);
+    const std::optional<FaultCause> failure = opening.Failure ? opening.Failure : file.Failure;
+    if (failure && failure->Kind == FaultCauseKind::NotFound)
         return faultReading(FileFaultKind::RowsFileMissing,
                             "Hittar inte filen " + RowsFileText +
                                 " i arbetsmappen. Skapa rader med Starta uträkning först.");
-
-    std::string bytes;
-    int error = descriptor < 0 ? errno : 0;
-    char buffer[1 << 16];
-    while (error == 0) {
-        ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            error = errno;
-        if (got <= 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (descriptor >= 0)
-        ::close(descriptor);
-    if (error != 0)
-        return faultReading(FileFaultKind::RowsFileUnreadable,
-                            "Kan inte läsa filen " + RowsFileText + ": " + faultCause(error) + ".");
-    return readRowsText(bytes, loadedRows);
+    if (failure)
+        return faultReading(FileFaultKind::RowsFileUnreadable, "Kan inte läsa filen " +
+                                                                   RowsFileText + ": " +
+                                                                   causeText(*failure) + ".");
+    return readRows(file.Bytes, file.Cut, loadedRows);
 }
 
 } // namespace quorbel

@@ -3,6 +3,7 @@
 
 #include "files/FileFault.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,19 +17,22 @@ inline constexpr std::string_view RowsFileName = "Quorbel_ratta.txt";
 // The count line, then rows 0 to lastRowIndex, every line ending in CR LF.
 std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex);
 
-std::optional<FileFault> writeRowsFile(const std::filesystem::path& folder,
-                                       const std::vector<std::string>& rowSignTexts,
-                                       int lastRowIndex);
+// How much of the file the reader looks at: the largest file a run writes (10000 rows) is
+// 150007 bytes, and a file edited by hand gets room for blanks and quotes as well. Whatever
+// lies beyond is never read, so a huge file costs no time and no memory.
+inline constexpr std::size_t RowsFileReadLimit = std::size_t{1} << 20;
 
 struct RowsReading {
     int RowCount = 0; // the rows now in LoadedRows slots 0 to RowCount - 1
     std::optional<FileFault> Fault;
 };
 
-// Reads the bytes of a rows file into loadedRows (which has its fixed 10001 slots).
+// Reads the bytes of a rows file into loadedRows (which has its fixed 10001 slots). A file
+// without rows (an empty file, a count of 0 or one that is not a number) is refused.
 RowsReading readRowsText(std::string_view bytes, std::vector<std::string>& loadedRows);
 
-// Reads "Quorbel_ratta.txt" in folder into loadedRows.
+// Reads "Quorbel_ratta.txt" in folder into loadedRows. Anything but a regular file (a pipe,
+// a device, a folder) is refused before it could make the program wait.
 RowsReading readRowsFile(const std::filesystem::path& folder, std::vector<std::string>& loadedRows);
 
 } // namespace quorbel

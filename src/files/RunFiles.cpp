@@ -1,9 +1,13 @@
 #include "files/RunFiles.h"
 
+#include "files/FileSet.h"
 #include "files/RowsFile.h"
 #include "files/RunReport.h"
 #include "files/SubmissionFile.h"
 #include "generation/RunStatistics.h"
+
+#include <array>
+#include <string>
 
 namespace quorbel {
 
@@ -12,14 +16,19 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
     // A refused run leaves the files of the previous run as they are.
     if (run.End == RunEnd::Refused)
         return std::nullopt;
-    if (auto fault = writeRowsFile(folder, tables.RowSignTexts, run.LastRowIndex))
-        return fault;
-    if (auto fault = writeSubmissionFile(folder, date, tables.RowSignTexts, run.LastRowIndex))
-        return fault;
+    const std::string rows = rowsFileContent(tables.RowSignTexts, run.LastRowIndex);
+    const std::string submissionName = submissionFileName(date);
+    const std::string submission = submissionFileContent(tables.RowSignTexts, run.LastRowIndex);
     countSigns(tables.RowSignTexts, run.LastRowIndex, tables.SignCounts);
-    return writeRunReport(folder, date, tables.RowSignTexts, tables.ChangeListTexts,
-                          tables.SignCounts, run.ChangeCounts, run.SingleRowText, tables.LockTable,
-                          run.LastRowIndex, run.PercentMode ? &tables.PercentStatistics : nullptr);
+    const std::string reportName = runReportFileName(date);
+    const std::string report =
+        runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+                         run.ChangeCounts, run.SingleRowText, tables.LockTable, run.LastRowIndex,
+                         run.PercentMode ? &tables.PercentStatistics : nullptr);
+    const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows},
+                                          FileToSave{submissionName, submission},
+                                          FileToSave{reportName, report}};
+    return saveFileSet(folder, files);
 }
 
 } // namespace quorbel

@@ -1,5 +1,5 @@
-// The files of a run, in their order: rows file, submission file, sign counting, run report.
-// Each is closed before the next is opened; the first that fails stops the rest.
+// The files of a run, saved as one set: rows file, submission file and run report. Either all
+// three are replaced or, when any of them cannot be written, none is.
 #pragma once
 
 #include "files/FileFault.h"
@@ -12,8 +12,9 @@
 
 namespace quorbel {
 
-// Writes the files of a run that passed its checks (completed or cut short) into folder;
-// fills tables.SignCounts on the way, after the submission file.
+// Saves the files of a run that passed its checks (completed or cut short) into folder;
+// fills tables.SignCounts on the way, after the submission file is built. The fault names
+// the first file, in that order, that could not be written.
 std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, const Date& date,
                                        WindowTables& tables, const RunResult& run);
 

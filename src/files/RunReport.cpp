@@ -1,7 +1,5 @@
 #include "files/RunReport.h"
 
-#include "files/TextFile.h"
-
 #include <array>
 #include <charconv>
 #include <type_traits>
@@ -171,20 +169,6 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
         addNumber(text, changeCounts[match]);
     text += LineEnd;
     return text;
-}
-
-std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,
-                                        const std::vector<std::string>& rowSignTexts,
-                                        const std::vector<ChangeListText>& changeListTexts,
-                                        const SignCountTable& signCounts,
-                                        const MatchTable<int>& changeCounts,
-                                        std::string_view singleRowText,
-                                        const MatchTable<int>& lockTable, int lastRowIndex,
-                                        const PercentStatisticTables* percentStatistics) {
-    return writeFileSafely(folder, runReportFileName(date),
-                           runReportContent(rowSignTexts, changeListTexts, signCounts, changeCounts,
-                                            singleRowText, lockTable, lastRowIndex,
-                                            percentStatistics));
 }
 
 } // namespace quorbel

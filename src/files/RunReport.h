@@ -2,13 +2,10 @@
 // changed, for the user to read. Windows-1252, as the users' other tools expect.
 #pragma once
 
-#include "files/FileFault.h"
 #include "model/NumberText.h"
 #include "model/WindowTables.h"
 
 #include <array>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,14 +45,5 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex,
                              const PercentStatisticTables* percentStatistics = nullptr);
-
-std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,
-                                        const std::vector<std::string>& rowSignTexts,
-                                        const std::vector<ChangeListText>& changeListTexts,
-                                        const SignCountTable& signCounts,
-                                        const MatchTable<int>& changeCounts,
-                                        std::string_view singleRowText,
-                                        const MatchTable<int>& lockTable, int lastRowIndex,
-                                        const PercentStatisticTables* percentStatistics = nullptr);
 
 } // namespace quorbel

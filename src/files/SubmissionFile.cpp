@@ -1,7 +1,5 @@
 #include "files/SubmissionFile.h"
 
-#include "files/TextFile.h"
-
 namespace quorbel {
 
 std::string submissionFileName(const Date& date) { return "Quorbel_" + dateText(date) + ".txt"; }
@@ -21,13 +19,6 @@ std::string submissionFileContent(const std::vector<std::string>& rowSignTexts, 
         content += "\r\n";
     }
     return content;
-}
-
-std::optional<FileFault> writeSubmissionFile(const std::filesystem::path& folder, const Date& date,
-                                             const std::vector<std::string>& rowSignTexts,
-                                             int lastRowIndex) {
-    return writeFileSafely(folder, submissionFileName(date),
-                           submissionFileContent(rowSignTexts, lastRowIndex));
 }
 
 } // namespace quorbel

@@ -1,11 +1,8 @@
 // The submission file: every row of a run in the form the pool operator takes in.
 #pragma once
 
-#include "files/FileFault.h"
 #include "model/NumberText.h"
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +14,5 @@ std::string submissionFileName(const Date& date);
 // The header with the row count, then "E," and the signs of rows 0 to lastRowIndex,
 // comma-separated, every line ending in CR LF.
 std::string submissionFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex);
-
-std::optional<FileFault> writeSubmissionFile(const std::filesystem::path& folder, const Date& date,
-                                             const std::vector<std::string>& rowSignTexts,
-                                             int lastRowIndex);
 
 } // namespace quorbel

@@ -1,17 +1,13 @@
 #include "files/TextFile.h"
 
-#include "files/FaultCause.h"
+#include "files/FileSet.h"
 
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace quorbel {
 
@@ -96,53 +92,6 @@ std::size_t asciiEnd(std::string_view text, std::size_t position) {
     return position;
 }
 
-FileFault writeFault(std::string_view name, int error) {
-    return {FileFaultKind::WriteFailed,
-            "Kunde inte skriva filen " + std::string(name) + ": " + faultCause(error) + "."};
-}
-
-bool writeAll(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// A hidden name beside the target that no other writer in this or another process picks:
-// O_EXCL refuses a name that exists, and the process id and a counter make one that does
-// not. The mode leaves the user's umask in charge, as for any file the program creates.
-int createTemporary(const std::filesystem::path& folder, std::string_view name,
-                    std::filesystem::path& temporary) {
-    static std::atomic<std::uint64_t> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = folder / ("." + std::string(name) + "." + std::to_string(::getpid()) + "." +
-                              std::to_string(counter++) + ".tmp");
-        int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0 || errno != EEXIST)
-            return descriptor;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Once the rename is done the new file stands complete under its name; syncing the folder
-// makes the rename itself outlast a power cut. File systems that cannot sync a folder say so
-// with EINVAL, which is no fault of the write.
-int syncFolder(const std::filesystem::path& folder) {
-    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno;
-    int error = ::fsync(descriptor) == 0 || errno == EINVAL ? 0 : errno;
-    ::close(descriptor);
-    return error;
-}
-
 } // namespace
 
 std::string toWindows1252(std::string_view utf8) {
@@ -171,26 +120,8 @@ void toWindows1252InPlace(std::string& text) {
 
 std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,
                                          std::string_view bytes) {
-    std::filesystem::path temporary;
-    int descriptor = createTemporary(folder, name, temporary);
-    if (descriptor < 0)
-        return writeFault(name, errno);
-
-    int error = 0;
-    if (!writeAll(descriptor, bytes) || ::fsync(descriptor) != 0)
-        error = errno;
-    // close can report a write that failed late (on network file systems); it counts.
-    if (::close(descriptor) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), (folder / name).c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return writeFault(name, error);
-    }
-    if (int folderError = syncFolder(folder))
-        return writeFault(name, folderError);
-    return std::nullopt;
+    const FileToSave file{name, bytes};
+    return saveFileSet(folder, {&file, 1});
 }
 
 } // namespace quorbel

@@ -1,5 +1,4 @@
-// Writing the program's text files: one byte per character, and a replace that never
-// damages the file that was there before.
+// The program's text files: one byte per character, and saving one file on its own.
 #pragma once
 
 #include "files/FileFault.h"
@@ -19,9 +18,8 @@ std::string toWindows1252(std::string_view utf8);
 // Windows-1252 as in UTF-8, so a large text needs no second buffer.
 void toWindows1252InPlace(std::string& text);
 
-// Writes bytes as the file `name` in `folder`: into a temporary file in the same folder,
-// flushed and synced, then renamed over the old file. On any failure the old file stays
-// exactly as it was, the temporary file is removed, and the fault names the file and cause.
+// Saves bytes as the file `name` in `folder`, as a set of one file (see saveFileSet): on any
+// failure the old file stays exactly as it was and the fault names the file and the cause.
 std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,
                                          std::string_view bytes);
 

@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -159,14 +158,9 @@ Date today() {
     return {date.year(), date.month(), date.day()};
 }
 
-// All files go into the folder the program was started from.
-std::filesystem::path workingFolder() {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::current_path(error);
-    if (error)
-        return {"."};
-    return folder;
-}
+// All files go into the folder the program was started from. "." is opened afresh by each
+// reading and each save, and names the same folder however long its path is.
+std::filesystem::path workingFolder() { return {"."}; }
 
 } // namespace
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
@@ -69,6 +71,26 @@ INSTANTIATE_TEST_SUITE_P(
                       DuplicateCase{"EqualTextOnlyInASlotAfterTheRows", 5, {{2, 6}}, 0}),
     [](const ::testing::TestParamInfo<DuplicateCase>& info) { return info.param.Name; });
 
+// Every row of 13 signs has a place of its own, and a text with any other byte in it has none.
+TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
+    std::vector<bool> taken(RowPlaceCount);
+    for (int number = 0; number < static_cast<int>(RowPlaceCount); ++number) {
+        const std::uint32_t place = rowPlace(distinctRow(number).data());
+        ASSERT_LT(place, RowPlaceCount) << distinctRow(number);
+        ASSERT_FALSE(taken[place]) << distinctRow(number);
+        taken[place] = true;
+    }
+    for (int match = 0; match < MatchCount; ++match) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = "1X21X211X2X12";
+            text[match] = static_cast<char>(byte);
+            if (byte == '1' || byte == 'X' || byte == '2')
+                continue;
+            ASSERT_EQ(rowPlace(text.data()), RowPlaceCount) << match << " " << byte;
+        }
+    }
+}
+
 TEST(FindDuplicateRowText, RowsDifferingOnlyInLetterCaseAreDifferent) {
     std::vector<std::string> rows(RowSlotCount);
     rows[0] = "1X21X211X2X12";
@@ -76,6 +98,57 @@ TEST(FindDuplicateRowText, RowsDifferingOnlyInLetterCaseAreDifferent) {
     rows[2] = "1X21X211X2X12 ";
     EXPECT_EQ(findDuplicateRow(rows, 3), 0);
 }
+
+// Hand-edited files: rows of 13 signs beside texts that are not, each kind compared as exact
+// text, and the position the one that counts among both kinds.
+struct MixedCase {
+    const char* Name;
+    std::vector<std::string> Rows;
+    int Reported;
+};
+
+void PrintTo(const MixedCase& param, std::ostream* out) { *out << param.Name; }
+
+class FindDuplicateRowMixed : public ::testing::TestWithParam<MixedCase> {};
+
+TEST_P(FindDuplicateRowMixed, ComparesEveryTextExactly) {
+    std::vector<std::string> rows(RowSlotCount);
+    const std::vector<std::string>& given = GetParam().Rows;
+    std::copy(given.begin(), given.end(), rows.begin());
+    const int rowCount = static_cast<int>(given.size());
+    EXPECT_EQ(findDuplicateRow(rows, rowCount), GetParam().Reported);
+    EXPECT_EQ(pairwiseDuplicateRow(rows, rowCount), GetParam().Reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindDuplicateRowMixed,
+    ::testing::Values(
+        MixedCase{"AllDifferent",
+                  {"1X21X211X2X12", "1x21X211X2X12", "1X21X211X2X1", "", "1X21X211X2X120",
+                   "1X21X211X2X1 ", "1X21X211X2X13"},
+                  0},
+        MixedCase{"ShortTextsRepeatedAmongSigns",
+                  {"1X21X211X2X12", "1X2", "222222222222X", "1X2", "1X21X211X2X11"},
+                  2},
+        MixedCase{"SmallLettersRepeated", {"x", "1x21X211X2X12", "1X", "1x21X211X2X12"}, 2},
+        MixedCase{"EmptyTextsRepeated", {"", "1X21X211X2X12", ""}, 1},
+        MixedCase{"LongTextsRepeated", {"1X21X211X2X12 ", "1X21X211X2X12", "1X21X211X2X12 "}, 1},
+        MixedCase{"SignsRepeatedAfterAnOtherRepeat",
+                  {"abc", "abc", "1X21X211X2X12", "2", "1X21X211X2X12"},
+                  3},
+        MixedCase{
+            "OtherRepeatAfterSignsRepeat", {"1X21X211X2X12", "1X21X211X2X12", "Ö", "1X2", "Ö"}, 3},
+        MixedCase{"NulInsideTheText",
+                  {std::string("1X21X2\0"
+                               "11X2X1",
+                               13),
+                   "1X21X2111X2X1",
+                   std::string("1X21X2\0"
+                               "11X2X1",
+                               13)},
+                  1},
+        MixedCase{"ThreeEqualOtherTexts", {"a,b", "a,b", "1X21X211X2X12", "a,b"}, 2}),
+    [](const ::testing::TestParamInfo<MixedCase>& info) { return info.param.Name; });
 
 // Small files over few texts, so that most hold repeats, some of them several.
 TEST(FindDuplicateRowText, AgreesWithThePairwiseCheckOnRandomFiles) {
@@ -94,6 +167,31 @@ TEST(FindDuplicateRowText, AgreesWithThePairwiseCheckOnRandomFiles) {
     }
     // The comparison says little unless most files have repeated rows.
     EXPECT_GT(withDuplicates, 2000);
+}
+
+// The same over texts of every kind a hand-edited file may hold beside rows of signs, each
+// close to a row of signs: a small x, one sign short or too many, a blank after the signs.
+TEST(FindDuplicateRowText, AgreesWithThePairwiseCheckOnFilesMixingSignsAndOtherTexts) {
+    std::vector<std::string> pool;
+    for (int number = 0; number < 12; ++number) {
+        const std::string signs = distinctRow(number * 40);
+        std::string small = signs;
+        std::replace(small.begin(), small.end(), 'X', 'x');
+        pool.insert(pool.end(), {signs, small, signs.substr(0, 12), signs + "1", signs + " "});
+    }
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+    std::vector<std::string> rows(RowSlotCount);
+    int withDuplicates = 0;
+    for (int file = 0; file < 2000; ++file) {
+        const int rowCount = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int i = 0; i < rowCount; ++i)
+            rows[i] = pool[pick(random)];
+        const int expected = pairwiseDuplicateRow(rows, rowCount);
+        withDuplicates += expected > 0 ? 1 : 0;
+        ASSERT_EQ(findDuplicateRow(rows, rowCount), expected) << "file " << file;
+    }
+    EXPECT_GT(withDuplicates, 500);
 }
 
 struct MessageCase {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -147,6 +148,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{"LongRowComparedOnItsFirstThirteen", "1X21X211X2X1212X", 13}),
     [](const ::testing::TestParamInfo<ScoreCase>& info) { return info.param.Name; });
 
+// Hand-edited rows of every length around 13, of any bytes, against correct rows that are not
+// only signs: each position counts when its two bytes are the same, and only the first 13.
+TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
+    const std::string alphabet("1X2x \0\x80\xff\x7f", 9);
+    std::mt19937 random(13);
+    auto text = [&](std::size_t length) {
+        std::string bytes(length, ' ');
+        for (char& c : bytes)
+            c = alphabet[random() % alphabet.size()];
+        return bytes;
+    };
+    std::vector<std::string> rows(RowSlotCount);
+    std::vector<int> rightCounts(RowSlotCount);
+    for (int file = 0; file < 300; ++file) {
+        const std::string correct =
+            text(std::uniform_int_distribution<std::size_t>(11, 15)(random));
+        const int rowCount = std::uniform_int_distribution<int>(0, 40)(random);
+        std::vector<int> expected(rowCount);
+        RightTally tally{};
+        int best = 0;
+        for (int i = 0; i < rowCount; ++i) {
+            rows[i] = text(std::uniform_int_distribution<std::size_t>(0, 17)(random));
+            for (std::size_t k = 0; k < 13 && k < rows[i].size() && k < correct.size(); ++k)
+                expected[i] += rows[i][k] == correct[k] ? 1 : 0;
+            ++tally[expected[i]];
+            best = std::max(best, expected[i]);
+        }
+        const Scores scores = scoreRows(correct, rows, rowCount, rightCounts);
+        ASSERT_EQ(std::vector<int>(rightCounts.begin(), rightCounts.begin() + rowCount), expected)
+            << "file " << file;
+        EXPECT_EQ(scores.Tally, tally) << "file " << file;
+        EXPECT_EQ(scores.BestRight, best) << "file " << file;
+    }
+}
+
 TEST(GradedMessage, NamesTheFileWithDatumAndPutsTwoBlanksBeforeTheScore) {
     EXPECT_EQ(gradedMessage(0), std::string(GradedStart) + "en eller flera  0 rätt.");
     EXPECT_EQ(gradedMessage(12), std::string(GradedStart) + "en eller flera  12 rätt.");
@@ -196,6 +232,24 @@ INSTANTIATE_TEST_SUITE_P(
                    " 13," + repeated(" 7,", 29) + " \r\n" + repeated(" 7,", 30) +
                        " \r\n \r\n \r\n"}),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.Name; });
+
+// Scores that grading never gives still print as NumberText, and the file holds them whole.
+TEST(GradingFileContent, WritesAnyScoreAsItsNumberText) {
+    std::vector<int> rightCounts(RowSlotCount, std::numeric_limits<int>::min());
+    rightCounts[0] = 14;
+    rightCounts[1] = -1;
+    rightCounts[2] = std::numeric_limits<int>::max();
+    RightTally tally{};
+    tally.fill(std::numeric_limits<int>::min());
+    tally[MatchCount] = std::numeric_limits<int>::max();
+    std::string expected = " 14,-1, 2147483647," + repeated("-2147483648,", 27) + " \r\n" +
+                           repeated("-2147483648,", 30) + " \r\n" + repeated("-2147483648,", 5) +
+                           " \r\n \r\nAntal 13:  2147483647\r\n";
+    for (int right = MatchCount - 1; right >= 0; --right)
+        expected +=
+            (right >= 10 ? "Antal " : "Antal  ") + std::to_string(right) + ": -2147483648\r\n";
+    EXPECT_EQ(gradingFileContent(rightCounts, 65, tally), expected);
+}
 
 class GradeRows : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "files/RowsFile.h"
+#include "files/TextFile.h"
 #include "model/WindowTables.h"
 
 #include "TestFolder.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <string_view>
 
 namespace quorbel {
 namespace {
@@ -52,7 +55,9 @@ TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
     auto tables = std::make_unique<WindowTables>();
     for (int i = 0; i < 500; ++i)
         tables->RowSignTexts[i] = distinctRow(i * 7 + 3);
-    ASSERT_EQ(writeRowsFile(folder.path(), tables->RowSignTexts, 499), std::nullopt);
+    ASSERT_EQ(
+        writeFileSafely(folder.path(), RowsFileName, rowsFileContent(tables->RowSignTexts, 499)),
+        std::nullopt);
     RowsReading reading = readRowsFile(folder.path(), tables->LoadedRows);
     ASSERT_FALSE(reading.Fault);
     ASSERT_EQ(reading.RowCount, 500);
@@ -60,7 +65,8 @@ TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
         ASSERT_EQ(tables->LoadedRows[i], tables->RowSignTexts[i]) << i;
 
     auto second = slotsWith({"XXXXXXXXXXXXX", "2222222222222"});
-    ASSERT_EQ(writeRowsFile(folder.path(), second, 1), std::nullopt);
+    ASSERT_EQ(writeFileSafely(folder.path(), RowsFileName, rowsFileContent(second, 1)),
+              std::nullopt);
     EXPECT_EQ(readBytes(folder.path() / RowsFileName), "2\r\nXXXXXXXXXXXXX\r\n2222222222222\r\n");
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(RowsFileName)});
     reading = readRowsFile(folder.path(), tables->LoadedRows);
@@ -100,15 +106,19 @@ TEST_P(ReadRowsText, FollowsTheFieldRules) {
 const std::string A = "1X21X211X2X12";
 const std::string B = "2X11X211X2X12";
 const std::string C = "1X21X2X1X2X12";
+// A run never writes a file without rows: such a file is damaged or made by hand.
+const char* const NoRows = "Filen Quorbel_ratta.txt innehåller inga rader: den är skadad eller "
+                           "ändrad för hand. Skapa nya rader med Starta uträkning.";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadRowsText,
     ::testing::Values(
         ReadCase{"AsWritten", "3\r\n" + A + "\r\n" + B + "\r\n" + C + "\r\n", {A, B, C}},
-        ReadCase{"CountZero", "0\r\n" + A + "\r\n", {}},
-        ReadCase{"CountNotANumber", "tre\r\n" + A + "\r\n", {}},
-        ReadCase{"CountNegative", "-2\r\n" + A + "\r\n" + B + "\r\n", {}},
-        ReadCase{"CountBelowOne", "0.9\r\n" + A + "\r\n", {}}, ReadCase{"EmptyFile", "", {}},
+        ReadCase{"CountZero", "0\r\n" + A + "\r\n", {}, NoRows},
+        ReadCase{"CountNotANumber", "tre\r\n" + A + "\r\n", {}, NoRows},
+        ReadCase{"CountNegative", "-2\r\n" + A + "\r\n" + B + "\r\n", {}, NoRows},
+        ReadCase{"CountBelowOne", "0.9\r\n" + A + "\r\n", {}, NoRows},
+        ReadCase{"EmptyFile", "", {}, NoRows}, ReadCase{"OnlyBlanks", "   ", {}, NoRows},
         ReadCase{"CountWholePartOnly", "2.9\r\n" + A + "\r\n" + B + "\r\n" + C + "\r\n", {A, B}},
         ReadCase{"CountWithExponent", "2e0\r\n" + A + "\r\n" + B + "\r\n", {A, B}},
         ReadCase{"CountFollowedByWords", "1 rad\r\n" + A + "\r\n", {A}},
@@ -130,6 +140,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "Filen Quorbel_ratta.txt är ofullständig: den anger 3 rader men innehåller bara "
                  "2."},
+        ReadCase{"IncompleteOneRow",
+                 "1\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt är ofullständig: den anger 1 rad men innehåller bara 0."},
+        ReadCase{"IncompleteAfterAnUnclosedQuote",
+                 "2\r\n\"" + A + "\r\n" + B + "\r\n",
+                 {},
+                 "Filen Quorbel_ratta.txt är ofullständig: den anger 2 rader men innehåller bara "
+                 "1."},
         ReadCase{"IncompleteTrailingBlanksAreNoRow",
                  "2\r\n" + A + "\r\n   ",
                  {},
@@ -208,6 +227,31 @@ TEST(ReadRowsFile, NameTakenByAFolderCannotBeRead) {
               "Kan inte läsa filen Quorbel_ratta.txt: det finns en mapp med det namnet.");
 }
 
+// The reader looks at the first megabyte only: rows that fit are read whatever follows them,
+// rows that run past it are refused rather than read cut short.
+TEST(ReadRowsFile, LooksAtTheFirstMegabyteOnly) {
+    TestFolder folder;
+    std::vector<std::string> loaded(RowSlotCount);
+    std::string tail(3 * RowsFileReadLimit, 'X');
+    writeBytes(folder.path() / RowsFileName, "2\r\n" + A + "\r\n" + B + "\r\n" + tail);
+    RowsReading reading = readRowsFile(folder.path(), loaded);
+    ASSERT_FALSE(reading.Fault) << reading.Fault->Message;
+    EXPECT_EQ(reading.RowCount, 2);
+    EXPECT_EQ(loaded[1], B);
+
+    // Rows padded with blanks, as an editor might leave them: 10000 of them need 1.4 MB.
+    std::string padded = "10000\r\n";
+    for (int i = 0; i < MaxRowCount; ++i)
+        padded += std::string(130, ' ') + distinctRow(i) + "\r\n";
+    writeBytes(folder.path() / RowsFileName, padded);
+    reading = readRowsFile(folder.path(), loaded);
+    ASSERT_TRUE(reading.Fault);
+    EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileTooLarge);
+    EXPECT_EQ(reading.Fault->Message, "Filen Quorbel_ratta.txt är för stor: raderna den anger "
+                                      "måste rymmas i filens första megabyte.");
+    EXPECT_EQ(reading.RowCount, 0);
+}
+
 TEST(ReadRowsFile, ReadsAFileEditedElsewhere) {
     TestFolder folder;
     writeBytes(folder.path() / RowsFileName, "2\n" + A + "\n" + B + "\nslut\n");
@@ -217,6 +261,80 @@ TEST(ReadRowsFile, ReadsAFileEditedElsewhere) {
     EXPECT_EQ(reading.RowCount, 2);
     EXPECT_EQ(loaded[0], A);
     EXPECT_EQ(loaded[1], B);
+}
+
+// The field rules written out one byte at a time, as the reader has always applied them.
+std::vector<std::string> fieldsByTheRules(std::string_view bytes) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    auto isEnd = [](char c) { return c == ',' || c == '\r' || c == '\n'; };
+    auto takeEnd = [&] {
+        if (at < bytes.size() && bytes[at++] == '\r' && at < bytes.size() && bytes[at] == '\n')
+            ++at;
+    };
+    while (true) {
+        while (at < bytes.size() && bytes[at] == ' ')
+            ++at;
+        if (at >= bytes.size())
+            return fields;
+        std::string field;
+        if (bytes[at] == '"') {
+            for (++at; at < bytes.size() && bytes[at] != '"'; ++at)
+                field += bytes[at];
+            for (++at; at < bytes.size() && !isEnd(bytes[at]); ++at) {
+            }
+        } else {
+            for (; at < bytes.size() && !isEnd(bytes[at]); ++at)
+                field += bytes[at];
+        }
+        takeEnd();
+        fields.push_back(field);
+    }
+}
+
+// Hand-edited files of every shape: rows of signs as the program writes them beside lines with
+// blanks, quotes, commas, other line ends, bytes above ASCII and NUL, of every length around
+// the 13 signs and the eight bytes the reader looks at at once.
+TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
+    const std::string alphabet("1X2x ,\"\r\n-\x7f\x80\xf6\0", 14);
+    const std::vector<std::string> lineEnds = {"\r\n", "\n", "\r", ",", ""};
+    std::mt19937 random(31);
+    std::vector<std::string> loaded(RowSlotCount);
+    for (int file = 0; file < 3000; ++file) {
+        std::string body;
+        const int lines = std::uniform_int_distribution<int>(0, 12)(random);
+        for (int line = 0; line < lines; ++line) {
+            std::string text = distinctRow(std::uniform_int_distribution<int>(0, 1000)(random));
+            if (random() % 2 != 0) {
+                text.resize(std::uniform_int_distribution<std::size_t>(0, 20)(random));
+                for (char& c : text)
+                    c = alphabet[random() % alphabet.size()];
+            }
+            body += text + lineEnds[random() % lineEnds.size()];
+        }
+        const std::vector<std::string> expected = fieldsByTheRules(body);
+        // Every other file promises one row more than it holds, so the reader looks past its
+        // last field.
+        const bool oneShort = file % 2 != 0;
+        const std::string bytes =
+            std::to_string(expected.size() + (oneShort ? 1 : 0)) + "\r\n" + body;
+        const RowsReading reading = readRowsText(bytes, loaded);
+        if (oneShort) {
+            ASSERT_TRUE(reading.Fault) << "file " << file;
+            EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileIncomplete) << "file " << file;
+            continue;
+        }
+        // A count of 0 is a file without rows, which the reader refuses.
+        if (expected.empty()) {
+            ASSERT_TRUE(reading.Fault) << "file " << file;
+            EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileEmpty) << "file " << file;
+            continue;
+        }
+        ASSERT_FALSE(reading.Fault) << "file " << file;
+        ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size())) << "file " << file;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(loaded[i], expected[i]) << "file " << file << ", slot " << i;
+    }
 }
 
 } // namespace

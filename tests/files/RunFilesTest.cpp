@@ -88,39 +88,43 @@ TEST_F(RunFiles, ARefusedRunWritesNothing) {
 
 struct StopCase {
     const char* name;
-    std::string blocked;           // the name a folder takes
-    std::set<std::string> written; // the files of the run that were written before it
+    std::string blocked; // the name a folder takes
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class RunFilesStop : public RunFiles, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(RunFilesStop, AtTheFirstFileThatFails) {
+// The three files are one set: a file that cannot be written keeps the other two old as well.
+TEST_P(RunFilesStop, AtAnyFileAndTheOldSetStaysWhole) {
     const StopCase& c = GetParam();
     run_ = startRun(settingsFor(3), *tables_, 9);
     ASSERT_EQ(run_.End, RunEnd::Completed);
+    const std::set<std::string> names{RowsName, SubmissionName, ReportName};
+    for (const std::string& name : names) {
+        if (name != c.blocked)
+            writeBytes(folder_.path() / name, "gammal " + name);
+    }
     fs::create_directory(folder_.path() / c.blocked);
 
     auto fault = writeRunFiles(folder_.path(), Today, *tables_, run_);
     ASSERT_TRUE(fault);
     EXPECT_EQ(fault->Message,
               "Kunde inte skriva filen " + c.blocked + ": det finns en mapp med det namnet.");
-    std::set<std::string> names = c.written;
-    names.insert(c.blocked);
     EXPECT_EQ(namesIn(folder_.path()), names);
     EXPECT_TRUE(fs::is_empty(folder_.path() / c.blocked));
-    if (c.written.count(RowsName)) {
-        EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, 2));
+    for (const std::string& name : names) {
+        if (name != c.blocked) {
+            EXPECT_EQ(readBytes(folder_.path() / name), "gammal " + name);
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, RunFilesStop,
-    ::testing::Values(StopCase{"RowsFile", RowsName, {}},
-                      StopCase{"SubmissionFile", SubmissionName, {RowsName}},
-                      StopCase{"RunReport", ReportName, {RowsName, SubmissionName}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, RunFilesStop,
+                         ::testing::Values(StopCase{"RowsFile", RowsName},
+                                           StopCase{"SubmissionFile", SubmissionName},
+                                           StopCase{"RunReport", ReportName}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunFiles, AMissingFolderIsNamedAndTheRunWritesNothing) {
     run_ = startRun(settingsFor(2), *tables_, 9);

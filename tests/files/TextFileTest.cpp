@@ -1,5 +1,6 @@
 #include "files/TextFile.h"
 #include "files/FaultCause.h"
+#include "files/FileSystem.h"
 #include "files/RunReport.h"
 
 #include "TestFolder.h"
@@ -8,7 +9,9 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace quorbel {
 namespace {
@@ -68,14 +71,16 @@ TEST(Windows1252, HoldsEveryTextOfTheReport) {
 struct CauseCase {
     const char* name;
     int error;
-    const char* cause;
+    std::string cause;
 };
 
 void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
 
 class Causes : public ::testing::TestWithParam<CauseCase> {};
 
-TEST_P(Causes, AreTheUsersWords) { EXPECT_EQ(faultCause(GetParam().error), GetParam().cause); }
+TEST_P(Causes, AreTheUsersWords) {
+    EXPECT_EQ(causeText(systemFaultCause(GetParam().error)), GetParam().cause);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, Causes,
@@ -87,18 +92,45 @@ INSTANTIATE_TEST_SUITE_P(
                       CauseCase{"NoSuchFolder", ENOENT, "mappen finns inte"},
                       CauseCase{"FolderIsAFile", ENOTDIR, "mappen finns inte"},
                       CauseCase{"FolderTakesTheName", EISDIR, "det finns en mapp med det namnet"},
-                      CauseCase{"OtherInTheSystemsWords", EIO, "Input/output error"}),
+                      CauseCase{"InputOutput", EIO, "läs- eller skrivfel på enheten"},
+                      CauseCase{"NameTooLong", ENAMETOOLONG, "namnet är för långt"},
+                      CauseCase{"LinkLoop", ELOOP, "för många symboliska länkar i rad"},
+                      CauseCase{"TooManyOpenFiles", EMFILE, "för många öppna filer"},
+                      CauseCase{"SystemOutOfFiles", ENFILE, "för många öppna filer"},
+                      CauseCase{"FileTooLarge", EFBIG, "filen blir för stor"},
+                      CauseCase{"Busy", EBUSY, "filen eller enheten används"},
+                      CauseCase{"OutOfMemory", ENOMEM, "minnet räcker inte"},
+                      CauseCase{"OtherByItsNumber", EXDEV,
+                                "okänt fel (felnummer " + std::to_string(EXDEV) + ")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Under a Swedish Latin-9 locale the C library's own text would come in ISO-8859-15 bytes,
-// which no UTF-8 message can hold; the cause stays the same plain text whatever the locale.
-TEST(Causes, DoNotFollowTheLocale) {
+// Under a Swedish locale the C library's own texts come in Swedish (in ISO-8859-15 bytes
+// under sv_SE.iso885915, which no UTF-8 message can hold) and under the C locale in English;
+// the program's causes are its own Swedish words under every locale, for every error number.
+TEST(Causes, AreTheSameSwedishUnderEveryLocale) {
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "sv_SE.iso885915") == nullptr)
-        GTEST_SKIP() << "no sv_SE.iso885915 locale";
-    const std::string cause = faultCause(ENAMETOOLONG);
+    const char* const locales[] = {"C", "sv_SE.UTF-8", "sv_SE.iso885915"};
+    std::vector<std::vector<std::string>> texts;
+    std::vector<std::string> english;
+    for (const char* locale : locales) {
+        if (std::setlocale(LC_ALL, locale) == nullptr) {
+            std::setlocale(LC_ALL, before.c_str());
+            GTEST_SKIP() << "no " << locale << " locale (Debian's locales-all has it)";
+        }
+        std::vector<std::string>& each = texts.emplace_back();
+        for (int error = 1; error < 134; ++error) {
+            each.push_back(causeText(systemFaultCause(error)));
+            if (english.size() < 133)
+                english.emplace_back(std::strerror(error));
+        }
+    }
     std::setlocale(LC_ALL, before.c_str());
-    EXPECT_EQ(cause, "File name too long");
+    for (std::size_t i = 0; i < english.size(); ++i) {
+        EXPECT_EQ(texts[1][i], texts[0][i]) << "error " << i + 1;
+        EXPECT_EQ(texts[2][i], texts[0][i]) << "error " << i + 1;
+        EXPECT_EQ(texts[0][i].find(english[i]), std::string::npos)
+            << "error " << i + 1 << " in English: " << texts[0][i];
+    }
 }
 
 TEST(WriteFileSafely, WritesExactlyTheBytesAndLeavesNoOtherFile) {

@@ -1,6 +1,6 @@
 // Real faults met through the window: a full disk, a read-only folder and a name taken by a
-// folder, for every file a run or a grading writes. The user sees one clear message, the file
-// that was there before is untouched, nothing half-written is left, and the window carries on.
+// folder, for every file a run or a grading writes. The user sees one clear message, the files
+// that were there before are untouched, nothing half-written is left, and the window carries on.
 #include "RealFaults.h"
 #include "ScratchMount.h"
 #include "WindowTestSupport.h"
@@ -106,8 +106,8 @@ protected:
         Mount.reset();
     }
 
-    // Fills the disk so that the files the action writes before the failing one fit, and
-    // only half of the failing one does.
+    // Fills the disk so that the temporary files the action writes before the failing one fit,
+    // and only half of the failing one does.
     bool fillDiskAt(Target failing) {
         std::uintmax_t earlier = 0;
         for (Target target : RunOrder) {
@@ -183,9 +183,8 @@ TEST_P(WindowFaultTest, NamesFileAndCauseKeepsThePreviousFileAndSucceedsOnceItIs
         if (target == failing && fault == Fault::NameTakenByFolder) {
             EXPECT_TRUE(fs::is_directory(Folder / file));
             EXPECT_EQ(fileBytes(file + "/inuti.txt"), "ska stå kvar");
-        } else if (writtenEarlierInTheRun(target, failing)) {
-            EXPECT_NE(fileBytes(file), Before[target]) << file << " was not written";
         } else {
+            // A run's files are one set: the files before the failing one stay old as well.
             EXPECT_EQ(fileBytes(file), Before[target]) << file << " was changed";
         }
     }

@@ -1,0 +1,34 @@
+// Saving a run's files, or grading's one file, as one set in a working folder: the folder is
+// opened and locked, what a killed writer left there is removed, and the set is saved.
+#pragma once
+
+#include "files/FileFault.h"
+#include "files/FileSystem.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorbel {
+
+// How long a save waits for another writer in the same folder to finish: a whole run's set
+// takes a few milliseconds, so only a writer that hangs keeps the lock this long.
+inline constexpr std::chrono::milliseconds FolderLockWait{1000};
+
+// Saves files into folder as one set. The fault names the first file that could not be
+// written and why ("Kunde inte skriva filen <name>: <cause>."); the old set is then whole.
+std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
+                                     std::span<const FileToSave> files);
+
+// "." + name + "." + process + "." + counter + ".tmp": hidden, beside the target, and told
+// apart from every user's file by the program's own prefix.
+std::string temporaryName(std::string_view name, std::uint64_t process, std::uint64_t counter);
+
+// Whether a folder entry's name is one temporaryName gives for one of the program's files.
+bool isTemporaryName(std::string_view entry);
+
+} // namespace quorbel

@@ -1,0 +1,126 @@
+// The one place that knows the platform's file calls: an open folder, the lock that keeps a
+// second writer out of it, saving a set of files in it at once, and reading a file within a
+// bound. FileSystemPosix.cpp implements it for Linux; nothing else in the core calls the
+// platform, so another platform needs one more file beside it and nothing else.
+#pragma once
+
+#include "files/FaultCause.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace quorbel {
+
+// The platform's own handle: a file descriptor on POSIX, a HANDLE on Windows.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle NoHandle = -1;
+
+// The cause of a failure, from the platform's own error number (errno on POSIX).
+FaultCause systemFaultCause(int error);
+
+// An open folder. Every operation on the files in it works relative to this handle, so a
+// folder with a long path works like one with a short path.
+class Folder {
+public:
+    Folder() = default;
+    Folder(NativeHandle handle, bool readable) : handle_(handle), readable_(readable) {}
+    ~Folder();
+    Folder(Folder&& other) noexcept
+        : handle_(std::exchange(other.handle_, NoHandle)), readable_(other.readable_) {}
+    Folder& operator=(Folder&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        std::swap(readable_, other.readable_);
+        return *this;
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    NativeHandle handle() const { return handle_; }
+    // A folder the user may write into but not read (mode 0333) is opened all the same: files
+    // can be saved in it, but it cannot be listed, locked or synced.
+    bool readable() const { return readable_; }
+
+private:
+    NativeHandle handle_ = NoHandle;
+    bool readable_ = false;
+};
+
+struct FolderOpening {
+    Folder Opened;
+    std::optional<FaultCause> Failure;
+};
+
+FolderOpening openFolder(const std::filesystem::path& path);
+
+// The one-writer lock of a folder, held until this is destroyed. The system drops it when the
+// process dies, so a crashed writer never leaves the folder locked, and it leaves no file.
+class FolderLock {
+public:
+    FolderLock() = default;
+    explicit FolderLock(NativeHandle handle) : handle_(handle) {}
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, NoHandle)) {}
+    FolderLock& operator=(FolderLock&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // False where the folder cannot be locked at all (not readable, or a file system without
+    // locks): the save goes on, as it did before there was a lock.
+    bool held() const { return handle_ != NoHandle; }
+
+private:
+    NativeHandle handle_ = NoHandle;
+};
+
+struct LockTaking {
+    FolderLock Lock;
+    std::optional<FaultCause> Failure; // FolderBusy when another writer kept it for all of wait
+};
+
+LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait);
+
+// Removes the temporary files that a killed writer left in the folder: regular files of the
+// program's own naming pattern only, never through a link. Only the lock's holder may do it,
+// since any other writer's temporary files are then its own.
+void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock);
+
+struct FileToSave {
+    std::string_view Name; // a name in the folder, without a folder part
+    std::string_view Bytes;
+};
+
+struct SaveFault {
+    std::size_t File = 0; // the index of the file that failed, in the order given
+    FaultCause Cause;
+};
+
+// Saves the files as one set: every file is first written completely to a temporary file
+// beside its target and synced; only then are the targets replaced, one right after the
+// other, and the folder synced once. On a failure before the replacing no target is touched
+// and no temporary file is left. A replaced file keeps the old one's permissions (and owner
+// and group where allowed); a symbolic link stays a link and its target gets the new bytes;
+// a file this user may not write is refused.
+std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
+                                   std::span<const FileToSave> files);
+
+struct FileReading {
+    std::string Bytes;
+    bool Cut = false; // the file holds more than bound bytes; Bytes holds the first bound
+    std::optional<FaultCause> Failure;
+};
+
+// Reads at most bound bytes of the file name in folder. Anything but a regular file (a pipe,
+// a device, a socket) is refused with NotARegularFile before it could make the reading wait.
+FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound);
+
+} // namespace quorbel
