@@ -6,12 +6,12 @@
 #include "generation/RunStatistics.h"
 #include "model/NumberText.h"
 
+#include "BenchSummary.h"
+
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -133,42 +133,14 @@ template <typename Engine> void Engine64(benchmark::State& state) {
 BENCHMARK(Engine64<RandomEngine>)->Name("Engine64/xoshiro256**");
 BENCHMARK(Engine64<std::mt19937_64>)->Name("Engine64/mt19937_64");
 
-// The console table, then one line with the ratio that matters, both measured in this run.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    // A reporter of one's own does not follow --benchmark_color: colour only on a terminal.
-    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            // With repetitions the median stands for the benchmark; else the one measurement.
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[name] = run.GetAdjustedCPUTime();
-                medians_[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
-                times_[name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double run = times_["Run"];
-        const double minimal = times_["MinimalGenerator"];
-        if (run > 0 && minimal > 0)
-            GetOutputStream() << "generation: startRun " << Rows << " rows " << run
-                              << " ms, minimal generator " << minimal << " ms, ratio "
-                              << run / minimal << " (goal: at most 1.5)\n";
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
-};
+// Both measured in this run; with repetitions, their medians.
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
+    const double run = times("Run", std::to_string(Rows));
+    const double minimal = times("MinimalGenerator", std::to_string(Rows));
+    if (run > 0 && minimal > 0)
+        out << "generation: startRun " << Rows << " rows " << run << " ms, minimal generator "
+            << minimal << " ms, ratio " << run / minimal << " (goal: at most 1.5)\n";
+}
 
 } // namespace
 } // namespace quorbel
@@ -178,7 +150,7 @@ int main(int argc, char* argv[]) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::setlocale(LC_NUMERIC, "C");
-    quorbel::SummaryReporter reporter;
+    quorbel::test::SummaryReporter reporter(quorbel::printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
