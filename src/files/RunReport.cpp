@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <type_traits>
 
 namespace quorbel {
@@ -61,17 +62,56 @@ void addNumber(std::string& text, long long value) {
     text.append(start, static_cast<std::size_t>(end - start));
 }
 
-void addSignLine(std::string& text, const std::string& signs) {
-    // The line is laid out in place: a report of 10000 rows is built in a few milliseconds.
-    const std::size_t start = text.size();
-    const std::size_t width = signs.empty() ? 3 : 3 + 4 * signs.size() - 3;
-    text.resize(start + width, ' ');
-    for (std::size_t match = 0; match < signs.size(); ++match) {
-        text[start + 3 + 4 * match] = signs[match];
-        if (match > 0)
-            text[start + 4 * match + 1] = ',';
+// "   " and the signs with " , " between neighbours: 4 characters a sign (3 for none).
+std::size_t signLineSize(const std::string& signs) {
+    return (signs.empty() ? 3 : 4 * signs.size()) + LineEnd.size();
+}
+
+char* writeSignLine(char* out, const std::string& signs) {
+    // The run's rows have 13 signs: their line is a copy of a pattern with the signs put in.
+    static constexpr std::string_view Pattern =
+        "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
+    if (signs.size() == MatchCount) {
+        std::memcpy(out, Pattern.data(), Pattern.size());
+        for (int match = 0; match < MatchCount; ++match)
+            out[3 + 4 * match] = signs[match];
+        return out + Pattern.size();
     }
-    text += LineEnd;
+    const std::size_t width = signLineSize(signs) - LineEnd.size();
+    std::memset(out, ' ', width);
+    for (std::size_t match = 0; match < signs.size(); ++match) {
+        out[3 + 4 * match] = signs[match];
+        if (match > 0)
+            out[4 * match + 1] = ',';
+    }
+    std::memcpy(out + width, LineEnd.data(), LineEnd.size());
+    return out + width + LineEnd.size();
+}
+
+int decimalDigits(int value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// "Rad", the row number as NumberText, " ändrade matcher är " and the change list.
+std::size_t changedRowLineSize(int row, const ChangeListText& list) {
+    return ChangedRowLead.size() + 1 + static_cast<std::size_t>(decimalDigits(row + 1)) +
+           ChangedMatchesBytes.Size + list.Length + LineEnd.size();
+}
+
+char* writeChangedRowLine(char* out, int row, const ChangeListText& list) {
+    std::memcpy(out, ChangedRowLead.data(), ChangedRowLead.size());
+    out += ChangedRowLead.size();
+    *out++ = ' ';
+    out = std::to_chars(out, out + 8, row + 1).ptr;
+    std::memcpy(out, ChangedMatchesBytes.Bytes.data(), ChangedMatchesBytes.Size);
+    out += ChangedMatchesBytes.Size;
+    std::memcpy(out, list.text().data(), list.Length);
+    out += list.Length;
+    std::memcpy(out, LineEnd.data(), LineEnd.size());
+    return out + LineEnd.size();
 }
 
 void addCountsLine(std::string& text, char sign, const SignCountTable& signCounts, int column) {
@@ -111,63 +151,65 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex, const PercentStatisticTables* percentStatistics) {
-    // Room for all of it at once: a 10000-row report is about a megabyte.
-    std::size_t size = 1024;
-    for (int row = 0; row <= lastRowIndex; ++row)
-        size += 4 * rowSignTexts[row].size() + changeListTexts[row].Length + 40;
-    if (percentStatistics != nullptr)
-        size += static_cast<std::size_t>(lastRowIndex + 1) * 220;
-    std::string text;
-    text.reserve(size);
-    for (int row = 0; row <= lastRowIndex; ++row)
-        addSignLine(text, rowSignTexts[row]);
-    text += BlankLine;
-    text += SignCountsHeading;
-    text += LineEnd;
-    addCountsLine(text, '1', signCounts, 0);
-    addCountsLine(text, 'X', signCounts, 1);
-    addCountsLine(text, '2', signCounts, 2);
-    text += BlankLine;
+    // The lines between the two row loops and after them, a few hundred bytes (or three
+    // lines a row more in percent mode).
+    std::string middle;
+    middle += BlankLine;
+    middle += SignCountsHeading;
+    middle += LineEnd;
+    addCountsLine(middle, '1', signCounts, 0);
+    addCountsLine(middle, 'X', signCounts, 1);
+    addCountsLine(middle, '2', signCounts, 2);
+    middle += BlankLine;
 
-    text += RowCountLead;
-    text += rowCountText(lastRowIndex + 1);
-    text += LineEnd;
-    text += SingleRowLead;
-    text += singleRowText;
-    text += LineEnd;
-    text += LockedMatchesBytes;
+    middle += RowCountLead;
+    middle += rowCountText(lastRowIndex + 1);
+    middle += LineEnd;
+    middle += SingleRowLead;
+    middle += singleRowText;
+    middle += LineEnd;
+    middle += LockedMatchesBytes;
     bool anyLocked = false;
     for (int match = 0; match < MatchCount; ++match) {
         if (lockTable[match] == 1) {
-            addNumber(text, match + 1);
+            addNumber(middle, match + 1);
             anyLocked = true;
         }
     }
     if (!anyLocked)
-        text += NoLockedMatchesBytes;
-    text += LineEnd;
-    text += BlankLine;
+        middle += NoLockedMatchesBytes;
+    middle += LineEnd;
+    middle += BlankLine;
     if (percentStatistics != nullptr) {
         for (int row = 0; row <= lastRowIndex; ++row) {
-            addSlotLine(text, RetakeFlagsBytes, percentStatistics->RetakeFlags[row]);
-            addSlotLine(text, CompareDrawsBytes, percentStatistics->CompareDraws[row]);
-            addSlotLine(text, SlotMaxPercentsBytes, percentStatistics->SlotMaxPercents[row]);
+            addSlotLine(middle, RetakeFlagsBytes, percentStatistics->RetakeFlags[row]);
+            addSlotLine(middle, CompareDrawsBytes, percentStatistics->CompareDraws[row]);
+            addSlotLine(middle, SlotMaxPercentsBytes, percentStatistics->SlotMaxPercents[row]);
         }
     }
-    text += BlankLine;
+    middle += BlankLine;
 
-    for (int row = 0; row <= lastRowIndex; ++row) {
-        text += ChangedRowLead;
-        addNumber(text, row + 1);
-        text += ChangedMatchesBytes;
-        text += changeListTexts[row].text();
-        text += LineEnd;
-    }
-    text += BlankLine;
-    text += ChangeCountsBytes;
+    std::string tail;
+    tail += BlankLine;
+    tail += ChangeCountsBytes;
     for (int match = 0; match < MatchCount; ++match)
-        addNumber(text, changeCounts[match]);
-    text += LineEnd;
+        addNumber(tail, changeCounts[match]);
+    tail += LineEnd;
+
+    // The two loops over the rows, a megabyte for 10000 rows, are sized exactly first and
+    // then written in one pass each: no growing and no call per line.
+    std::size_t size = middle.size() + tail.size();
+    for (int row = 0; row <= lastRowIndex; ++row)
+        size += signLineSize(rowSignTexts[row]) + changedRowLineSize(row, changeListTexts[row]);
+    std::string text(size, '\0');
+    char* out = text.data();
+    for (int row = 0; row <= lastRowIndex; ++row)
+        out = writeSignLine(out, rowSignTexts[row]);
+    std::memcpy(out, middle.data(), middle.size());
+    out += middle.size();
+    for (int row = 0; row <= lastRowIndex; ++row)
+        out = writeChangedRowLine(out, row, changeListTexts[row]);
+    std::memcpy(out, tail.data(), tail.size());
     return text;
 }
 

@@ -1,22 +1,30 @@
 #include "files/SubmissionFile.h"
 
+#include <cstring>
+
 namespace quorbel {
 
 std::string submissionFileName(const Date& date) { return "Quorbel_" + dateText(date) + ".txt"; }
 
 std::string submissionFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex) {
-    std::string content = "Stryktipset,Dubbelvinsten=Nej,Antal=" + rowCountText(lastRowIndex + 1);
-    content += "\r\n";
-    content.reserve(content.size() + static_cast<std::size_t>(lastRowIndex + 1) * 29);
-    // Each line is laid out in place: "E", then a comma before every sign, then CR LF.
+    const std::string header =
+        "Stryktipset,Dubbelvinsten=Nej,Antal=" + rowCountText(lastRowIndex + 1) + "\r\n";
+    // Sized exactly first, then written in one pass: "E", a comma before every sign, CR LF.
+    std::size_t size = header.size();
+    for (int row = 0; row <= lastRowIndex; ++row)
+        size += 1 + 2 * rowSignTexts[row].size() + 2;
+    std::string content(size, ',');
+    char* out = content.data();
+    std::memcpy(out, header.data(), header.size());
+    out += header.size();
     for (int row = 0; row <= lastRowIndex; ++row) {
         const std::string& signs = rowSignTexts[row];
-        std::size_t at = content.size();
-        content.resize(at + 1 + 2 * signs.size(), ',');
-        content[at] = 'E';
+        *out = 'E';
         for (std::size_t match = 0; match < signs.size(); ++match)
-            content[at + 2 + 2 * match] = signs[match];
-        content += "\r\n";
+            out[2 + 2 * match] = signs[match];
+        out += 1 + 2 * signs.size();
+        std::memcpy(out, "\r\n", 2);
+        out += 2;
     }
     return content;
 }
