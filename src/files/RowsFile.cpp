@@ -207,20 +207,16 @@ std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int la
         size += rowSignTexts[row].size() + 2;
     std::string content(size, '\0');
     char* out = content.data();
-    std::memcpy(out, count.data(), count.size());
-    out += count.size();
-    std::memcpy(out, "\r\n", 2);
-    out += 2;
+    out = std::copy_n(count.data(), count.size(), out);
+    out = std::copy_n("\r\n", 2, out);
     for (int row = 0; row <= lastRowIndex; ++row) {
         const std::string& signs = rowSignTexts[row];
         // The run's rows all have 13 signs: a copy of known size needs no call.
         if (signs.size() == MatchCount)
-            std::memcpy(out, signs.data(), MatchCount);
+            out = std::copy_n(signs.data(), MatchCount, out);
         else
-            std::memcpy(out, signs.data(), signs.size());
-        out += signs.size();
-        std::memcpy(out, "\r\n", 2);
-        out += 2;
+            out = std::copy_n(signs.data(), signs.size(), out);
+        out = std::copy_n("\r\n", 2, out);
     }
     return content;
 }

@@ -1,8 +1,8 @@
 #include "files/RunReport.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <type_traits>
 
 namespace quorbel {
@@ -72,20 +72,19 @@ char* writeSignLine(char* out, const std::string& signs) {
     static constexpr std::string_view Pattern =
         "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
     if (signs.size() == MatchCount) {
-        std::memcpy(out, Pattern.data(), Pattern.size());
+        std::copy(Pattern.begin(), Pattern.end(), out);
         for (int match = 0; match < MatchCount; ++match)
             out[3 + 4 * match] = signs[match];
         return out + Pattern.size();
     }
     const std::size_t width = signLineSize(signs) - LineEnd.size();
-    std::memset(out, ' ', width);
+    std::fill_n(out, width, ' ');
     for (std::size_t match = 0; match < signs.size(); ++match) {
         out[3 + 4 * match] = signs[match];
         if (match > 0)
             out[4 * match + 1] = ',';
     }
-    std::memcpy(out + width, LineEnd.data(), LineEnd.size());
-    return out + width + LineEnd.size();
+    return std::copy(LineEnd.begin(), LineEnd.end(), out + width);
 }
 
 int decimalDigits(int value) {
@@ -102,16 +101,12 @@ std::size_t changedRowLineSize(int row, const ChangeListText& list) {
 }
 
 char* writeChangedRowLine(char* out, int row, const ChangeListText& list) {
-    std::memcpy(out, ChangedRowLead.data(), ChangedRowLead.size());
-    out += ChangedRowLead.size();
+    out = std::copy_n(ChangedRowLead.data(), ChangedRowLead.size(), out);
     *out++ = ' ';
     out = std::to_chars(out, out + 8, row + 1).ptr;
-    std::memcpy(out, ChangedMatchesBytes.Bytes.data(), ChangedMatchesBytes.Size);
-    out += ChangedMatchesBytes.Size;
-    std::memcpy(out, list.text().data(), list.Length);
-    out += list.Length;
-    std::memcpy(out, LineEnd.data(), LineEnd.size());
-    return out + LineEnd.size();
+    out = std::copy_n(ChangedMatchesBytes.Bytes.data(), ChangedMatchesBytes.Size, out);
+    out = std::copy_n(list.text().data(), list.Length, out);
+    return std::copy(LineEnd.begin(), LineEnd.end(), out);
 }
 
 void addCountsLine(std::string& text, char sign, const SignCountTable& signCounts, int column) {
@@ -205,11 +200,10 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
     char* out = text.data();
     for (int row = 0; row <= lastRowIndex; ++row)
         out = writeSignLine(out, rowSignTexts[row]);
-    std::memcpy(out, middle.data(), middle.size());
-    out += middle.size();
+    out = std::copy_n(middle.data(), middle.size(), out);
     for (int row = 0; row <= lastRowIndex; ++row)
         out = writeChangedRowLine(out, row, changeListTexts[row]);
-    std::memcpy(out, tail.data(), tail.size());
+    std::copy(tail.begin(), tail.end(), out);
     return text;
 }
 

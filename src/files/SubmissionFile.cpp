@@ -1,6 +1,6 @@
 #include "files/SubmissionFile.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace quorbel {
 
@@ -15,16 +15,14 @@ std::string submissionFileContent(const std::vector<std::string>& rowSignTexts, 
         size += 1 + 2 * rowSignTexts[row].size() + 2;
     std::string content(size, ',');
     char* out = content.data();
-    std::memcpy(out, header.data(), header.size());
-    out += header.size();
+    out = std::copy_n(header.data(), header.size(), out);
     for (int row = 0; row <= lastRowIndex; ++row) {
         const std::string& signs = rowSignTexts[row];
         *out = 'E';
         for (std::size_t match = 0; match < signs.size(); ++match)
             out[2 + 2 * match] = signs[match];
         out += 1 + 2 * signs.size();
-        std::memcpy(out, "\r\n", 2);
-        out += 2;
+        out = std::copy_n("\r\n", 2, out);
     }
     return content;
 }
