@@ -104,15 +104,22 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
     Row& workingRow = tables.BaseRow; // the run builds every candidate in the base-row store
     ChangedMatches changedMatches{};
     const CandidateRules rules = candidateRules(tables.SavedBaseRow, tables.LockTable);
-    PercentEvaluation evaluation{tables.PercentTable, tables.PercentThresholds,
-                                 tables.PercentStatistics};
-    const PercentEvaluation* percentEvaluation = settings.PercentMode ? &evaluation : nullptr;
+    // The statistics tables take a megabyte: made with the first run in percent mode.
+    std::optional<PercentEvaluation> evaluation;
+    if (settings.PercentMode) {
+        if (!tables.PercentStatistics)
+            tables.PercentStatistics.emplace();
+        evaluation.emplace(PercentEvaluation{tables.PercentTable, tables.PercentThresholds,
+                                             *tables.PercentStatistics});
+    }
+    const PercentEvaluation* percentEvaluation = evaluation ? &*evaluation : nullptr;
 
     const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
 
     int rowIndex = 0;
     while (rowIndex < settings.RowCount) {
-        evaluation.RowIndex = rowIndex;
+        if (evaluation)
+            evaluation->RowIndex = rowIndex;
         const std::uint32_t number =
             buildCandidate(rules, random, workingRow, changedMatches, percentEvaluation);
         const Judgement judgement = judgeRowNumber(guard, number);

@@ -5,6 +5,7 @@
 #include "model/Sign.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,8 @@ struct WindowTables {
     Percentages PercentTable{};
     SignCountTable SignCounts{};
     PercentThresholdTable PercentThresholds{};
-    PercentStatisticTables PercentStatistics;
+    // Made with the first run in percent mode, and kept from then on.
+    std::optional<PercentStatisticTables> PercentStatistics;
 
     // The rows of the latest run: 13 sign letters, and the changed matches as report text.
     std::vector<std::string> RowSignTexts = std::vector<std::string>(RowSlotCount);

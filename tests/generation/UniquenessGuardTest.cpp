@@ -86,43 +86,52 @@ TEST(UniquenessGuard, FullRunsStoreDistinctRowsAndCountThem) {
     }
 }
 
-// The grid changes nothing in the rules; only in percent mode does the evaluation record.
-// With 100 percent on every match a slot sets the threshold unless its PercentDraw is 100
-// (one in a hundred), and from there on every slot of the row records.
+// The grid changes nothing in the rules; only in percent mode does the evaluation record,
+// into tables made with the first such run. With 100 percent on every match a slot sets the
+// threshold unless its PercentDraw is 100 (one in a hundred), and from there on every slot
+// of the row records.
 TEST(UniquenessGuard, PercentModeKeepsTheRulesAndRecordsFromTheThresholdOn) {
     const MatchTable<int> locks{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     const int rows = 3000;
-    for (bool percentMode : {false, true}) {
-        RunSettings settings = settingsWith(locks, rows);
-        settings.PercentMode = percentMode;
-        auto tables = std::make_unique<WindowTables>();
-        tables->PercentThresholds = StartPercentThresholds;
-        tables->PercentStatistics.CompareDraws[rows - 1].fill(-1);
-        RunResult result = startRun(settings, *tables, 11);
-        ASSERT_EQ(result.End, RunEnd::Completed);
-        EXPECT_EQ(result.PercentMode, percentMode);
-        expectConsistentRun(*tables, result, locks);
-        const auto& statistics = tables->PercentStatistics;
-        if (!percentMode) {
-            EXPECT_EQ(statistics.CompareDraws[rows - 1][0], -1);
-            continue;
+    auto tables = std::make_unique<WindowTables>();
+    tables->PercentThresholds = StartPercentThresholds;
+    RunSettings settings = settingsWith(locks, rows);
+
+    RunResult result = startRun(settings, *tables, 11);
+    ASSERT_EQ(result.End, RunEnd::Completed);
+    EXPECT_FALSE(result.PercentMode);
+    expectConsistentRun(*tables, result, locks);
+    EXPECT_FALSE(tables->PercentStatistics.has_value());
+
+    settings.PercentMode = true;
+    result = startRun(settings, *tables, 12);
+    ASSERT_EQ(result.End, RunEnd::Completed);
+    EXPECT_TRUE(result.PercentMode);
+    expectConsistentRun(*tables, result, locks);
+    ASSERT_TRUE(tables->PercentStatistics.has_value());
+    const PercentStatisticTables& statistics = *tables->PercentStatistics;
+    int lateThresholds = 0;
+    for (int row = 0; row < rows; ++row) {
+        const auto& maxima = statistics.SlotMaxPercents[row];
+        const int first =
+            static_cast<int>(std::find(maxima.begin(), maxima.end(), 100.0) - maxima.begin());
+        ASSERT_LT(first, ChangesPerRow) << "row " << row;
+        lateThresholds += first > 0;
+        for (int slot = first; slot < ChangesPerRow; ++slot) {
+            ASSERT_EQ(maxima[slot], 100) << "row " << row << " slot " << slot;
+            ASSERT_GE(statistics.CompareDraws[row][slot], 0);
+            ASSERT_LE(statistics.CompareDraws[row][slot], 100);
         }
-        int lateThresholds = 0;
-        for (int row = 0; row < rows; ++row) {
-            const auto& maxima = statistics.SlotMaxPercents[row];
-            const int first =
-                static_cast<int>(std::find(maxima.begin(), maxima.end(), 100.0) - maxima.begin());
-            ASSERT_LT(first, ChangesPerRow) << "row " << row;
-            lateThresholds += first > 0;
-            for (int slot = first; slot < ChangesPerRow; ++slot) {
-                ASSERT_EQ(maxima[slot], 100) << "row " << row << " slot " << slot;
-                ASSERT_GE(statistics.CompareDraws[row][slot], 0);
-                ASSERT_LE(statistics.CompareDraws[row][slot], 100);
-            }
-        }
-        EXPECT_GT(lateThresholds, 10);
-        EXPECT_LT(lateThresholds, 60);
     }
+    EXPECT_GT(lateThresholds, 10);
+    EXPECT_LT(lateThresholds, 60);
+
+    // A later run outside percent mode leaves them as they are.
+    const PercentStatisticTables before = statistics;
+    settings.PercentMode = false;
+    result = startRun(settings, *tables, 13);
+    EXPECT_EQ(tables->PercentStatistics->CompareDraws, before.CompareDraws);
+    EXPECT_EQ(tables->PercentStatistics->RetakeFlags, before.RetakeFlags);
 }
 
 TEST(UniquenessGuard, RejectsARepeatWithoutATraceAndStopsOnThe500th) {
