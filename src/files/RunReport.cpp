@@ -72,9 +72,13 @@ char* writeSignLine(char* out, const std::string& signs) {
     static constexpr std::string_view Pattern =
         "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
     if (signs.size() == MatchCount) {
+        // The letters are read before any is written: a store into the report might otherwise,
+        // for all the compiler knows, have changed the row's text.
+        std::array<char, MatchCount> letters{};
+        std::copy_n(signs.data(), MatchCount, letters.data());
         std::copy(Pattern.begin(), Pattern.end(), out);
         for (int match = 0; match < MatchCount; ++match)
-            out[3 + 4 * match] = signs[match];
+            out[3 + 4 * match] = letters[match];
         return out + Pattern.size();
     }
     const std::size_t width = signLineSize(signs) - LineEnd.size();

@@ -1,5 +1,7 @@
 #include "files/SubmissionFile.h"
 
+#include "model/Sign.h"
+
 #include <algorithm>
 
 namespace quorbel {
@@ -17,11 +19,20 @@ std::string submissionFileContent(const std::vector<std::string>& rowSignTexts, 
     char* out = content.data();
     out = std::copy_n(header.data(), header.size(), out);
     for (int row = 0; row <= lastRowIndex; ++row) {
-        const std::string& signs = rowSignTexts[row];
+        // Taken out first: every store into the content might otherwise, for all the
+        // compiler knows, have changed the row's text.
+        const char* signs = rowSignTexts[row].data();
+        const std::size_t count = rowSignTexts[row].size();
         *out = 'E';
-        for (std::size_t match = 0; match < signs.size(); ++match)
-            out[2 + 2 * match] = signs[match];
-        out += 1 + 2 * signs.size();
+        if (count == MatchCount) {
+            // The run's rows: a loop of known length, unrolled.
+            for (std::size_t match = 0; match < MatchCount; ++match)
+                out[2 + 2 * match] = signs[match];
+        } else {
+            for (std::size_t match = 0; match < count; ++match)
+                out[2 + 2 * match] = signs[match];
+        }
+        out += 1 + 2 * count;
         out = std::copy_n("\r\n", 2, out);
     }
     return content;
