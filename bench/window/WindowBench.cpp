@@ -1,26 +1,32 @@
 // What a user waits for after clicking "Starta uträkning" in the headless window, up to the
 // last file closed, beside writing the same bytes with one plain open, write, fsync and close
 // per file. Both sides sync every file, so the disk's own cost is counted in both.
+#include "BenchSummary.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
 #include "window/Dialogs.h"
 #include "window/MainWindow.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
-#include <set>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +94,52 @@ double peakMemoryMiB() {
 constexpr int LargestRun = 10000;
 double PeakAfterLargestRun = 0;
 
+// What the yardstick process is started with.
+constexpr std::string_view OneLabelWindowArgument = "--one-label-window";
+
+// The yardstick for memory: a Qt window with one label, shown and drawn, in a process of its
+// own (this very program, started again), since a process's peak never comes down.
+int showOneLabelWindow(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QLabel label(QStringLiteral("Quorbel"));
+    label.show();
+    QApplication::processEvents();
+    label.grab(); // drawn once, as the program's window is
+    std::printf("%.4f\n", peakMemoryMiB());
+    return 0;
+}
+
+// The peak memory of the one-label window, in MiB; 0 when it could not be measured.
+double oneLabelWindowPeakMiB() {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string argument(OneLabelWindowArgument);
+    char* arguments[] = {self.data(), argument.data(), nullptr};
+    pid_t child = 0;
+    const bool started =
+        ::posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string output;
+    char buffer[64];
+    for (ssize_t got; started && (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (!started || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 0;
+    double peak = 0;
+    std::from_chars(output.data(), output.data() + output.size(), peak);
+    return peak;
+}
+
 double bytesIn(const fs::path& folder) {
     double bytes = 0;
     for (const auto& entry : fs::directory_iterator(folder))
@@ -144,68 +196,41 @@ BENCHMARK(PlainWrites)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowRun)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainWrites)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console table, then the figures that matter in a few lines: the ratio to plain writes
-// at 10000 rows, the growth from 1000 to 10000 rows and the peak memory.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    // A reporter of one's own does not follow --benchmark_color: colour only on a terminal.
-    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions, the median stands for the row count; else the one measurement.
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const Key key{run.run_name.function_name, run.run_name.args};
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[key] = run.GetAdjustedRealTime();
-                medians_.insert(key);
-            } else if (run.run_type == Run::RT_Iteration && medians_.count(key) == 0) {
-                times_[key] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::ostream& out = GetOutputStream();
-        auto time = [this](const char* name, const char* rows) -> double {
-            auto found = times_.find({name, rows});
-            return found == times_.end() ? 0 : found->second;
-        };
-        const double window = time("WindowRun", "10000");
-        const double plain = time("PlainWrites", "10000");
-        if (window > 0 && plain > 0)
-            out << "10000 rows: window run " << window << " ms, plain writes " << plain
-                << " ms, ratio " << window / plain << " (goal: at most 3)\n";
-        const double window1000 = time("WindowRun", "1000");
-        const double plain1000 = time("PlainWrites", "1000");
-        if (window > 0 && window1000 > 0 && plain1000 > 0)
-            out << "1000 to 10000 rows: window run x" << window / window1000 << ", plain writes x"
-                << plain / plain1000 << " (linear: x10)\n";
-        // The one-row run is the cost that does not depend on the rows: opening, syncing and
-        // renaming the files. What is left over grows with the rows.
-        const double window1 = time("WindowRun", "1");
-        if (window > 0 && window1 > 0 && window1000 > window1)
-            out << "1000 to 10000 rows beyond the one-row run: window run x"
-                << (window - window1) / (window1000 - window1) << "\n";
-        if (PeakAfterLargestRun > 0)
-            out << "peak memory after the 10000-row run: " << PeakAfterLargestRun
-                << " MiB (VmHWM)\n";
-    }
-
-private:
-    using Key = std::pair<std::string, std::string>; // the function and its row count
-    std::map<Key, double> times_;
-    std::set<Key> medians_;
-};
+// The figures that matter in a few lines: the ratio to plain writes at 10000 rows, the
+// growth from 1000 to 10000 rows and the peak memory.
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
+    const double window = time("WindowRun", "10000");
+    const double plain = time("PlainWrites", "10000");
+    if (window > 0 && plain > 0)
+        out << "10000 rows: window run " << window << " ms, plain writes " << plain << " ms, ratio "
+            << window / plain << " (goal: at most 1.5)\n";
+    const double window1000 = time("WindowRun", "1000");
+    const double plain1000 = time("PlainWrites", "1000");
+    if (window > 0 && window1000 > 0 && plain1000 > 0)
+        out << "1000 to 10000 rows: window run x" << window / window1000 << ", plain writes x"
+            << plain / plain1000 << " (linear: x10)\n";
+    // The one-row run is the cost that does not depend on the rows: opening, syncing and
+    // renaming the files. What is left over grows with the rows.
+    const double window1 = time("WindowRun", "1");
+    if (window > 0 && window1 > 0 && window1000 > window1)
+        out << "1000 to 10000 rows beyond the one-row run: window run x"
+            << (window - window1) / (window1000 - window1) << "\n";
+    const double oneLabel = oneLabelWindowPeakMiB();
+    if (PeakAfterLargestRun > 0 && oneLabel > 0)
+        out << "peak memory after the 10000-row run: " << PeakAfterLargestRun
+            << " MiB (VmHWM), one-label Qt window " << oneLabel << " MiB, ratio "
+            << PeakAfterLargestRun / oneLabel << " (goal: at most 1.2)\n";
+    else if (PeakAfterLargestRun > 0)
+        out << "peak memory after the 10000-row run: " << PeakAfterLargestRun << " MiB (VmHWM)\n";
+}
 
 } // namespace
 } // namespace quorbel
 
 int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 2 && argv[1] == quorbel::OneLabelWindowArgument)
+        return quorbel::showOneLabelWindow(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -213,7 +238,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
     // QApplication takes the locale from the environment; the figures print the same anyway.
     std::setlocale(LC_NUMERIC, "C");
-    quorbel::SummaryReporter reporter;
+    quorbel::test::SummaryReporter reporter(quorbel::printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

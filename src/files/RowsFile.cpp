@@ -200,12 +200,23 @@ RowsReading readRows(std::string_view bytes, bool cut, std::vector<std::string>&
 } // namespace
 
 std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex) {
-    std::string content = rowCountText(lastRowIndex + 1);
-    content += "\r\n";
-    content.reserve(content.size() + static_cast<std::size_t>(lastRowIndex + 1) * 15);
+    // Sized exactly first, then written in one pass: no growing, no call per line.
+    const std::string count = rowCountText(lastRowIndex + 1);
+    std::size_t size = count.size() + 2;
+    for (int row = 0; row <= lastRowIndex; ++row)
+        size += rowSignTexts[row].size() + 2;
+    std::string content(size, '\0');
+    char* out = content.data();
+    out = std::copy_n(count.data(), count.size(), out);
+    out = std::copy_n("\r\n", 2, out);
     for (int row = 0; row <= lastRowIndex; ++row) {
-        content += rowSignTexts[row];
-        content += "\r\n";
+        const std::string& signs = rowSignTexts[row];
+        // The run's rows all have 13 signs: a copy of known size needs no call.
+        if (signs.size() == MatchCount)
+            out = std::copy_n(signs.data(), MatchCount, out);
+        else
+            out = std::copy_n(signs.data(), signs.size(), out);
+        out = std::copy_n("\r\n", 2, out);
     }
     return content;
 }

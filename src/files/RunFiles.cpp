@@ -23,7 +23,8 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
     const std::string reportName = runReportFileName(date);
     const std::string report =
         runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
-                         run.ChangeCounts, run.SingleRowText, tables.LockTable, run.LastRowIndex);
+                         run.ChangeCounts, run.SingleRowText, tables.LockTable, run.LastRowIndex,
+                         run.PercentMode ? &*tables.PercentStatistics : nullptr);
     const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows},
                                           FileToSave{submissionName, submission},
                                           FileToSave{reportName, report}};

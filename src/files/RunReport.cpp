@@ -1,25 +1,116 @@
 #include "files/RunReport.h"
 
-#include "files/TextFile.h"
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <type_traits>
 
 namespace quorbel {
 
 namespace {
 
+// A text of the report as its Windows-1252 bytes, converted when the program is compiled:
+// the report's few letters beyond ASCII (å ä ö) go into the file as they are written,
+// with no conversion pass over the finished text. The report needs only Latin-1 letters,
+// which Windows-1252 holds at their own code points; any other character stops the build.
+template <std::size_t Capacity> struct Windows1252Text {
+    std::array<char, Capacity> Bytes{};
+    std::size_t Size = 0;
+
+    constexpr operator std::string_view() const { return {Bytes.data(), Size}; }
+};
+
+template <std::size_t Capacity>
+consteval Windows1252Text<Capacity> windows1252(std::string_view utf8) {
+    Windows1252Text<Capacity> text;
+    for (std::size_t at = 0; at < utf8.size(); ++at) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        if (lead < 0x80) {
+            text.Bytes[text.Size++] = utf8[at];
+            continue;
+        }
+        if ((lead != 0xC2 && lead != 0xC3) || at + 1 == utf8.size())
+            throw "the report holds only ASCII and Latin-1 letters";
+        const auto follower = static_cast<unsigned char>(utf8[++at]);
+        const unsigned codePoint = ((lead & 0x1FU) << 6) | (follower & 0x3FU);
+        if ((follower & 0xC0) != 0x80 || codePoint < 0xA0)
+            throw "the report holds only ASCII and Latin-1 letters";
+        text.Bytes[text.Size++] = static_cast<char>(codePoint);
+    }
+    return text;
+}
+
+constexpr auto LockedMatchesBytes = windows1252<LockedMatchesLead.size()>(LockedMatchesLead);
+constexpr auto NoLockedMatchesBytes = windows1252<NoLockedMatches.size()>(NoLockedMatches);
+constexpr auto ChangedMatchesBytes = windows1252<ChangedMatchesLead.size()>(ChangedMatchesLead);
+constexpr auto ChangeCountsBytes = windows1252<ChangeCountsLead.size()>(ChangeCountsLead);
+constexpr auto RetakeFlagsBytes = windows1252<RetakeFlagsLead.size()>(RetakeFlagsLead);
+constexpr auto CompareDrawsBytes = windows1252<CompareDrawsLead.size()>(CompareDrawsLead);
+constexpr auto SlotMaxPercentsBytes = windows1252<SlotMaxPercentsLead.size()>(SlotMaxPercentsLead);
+static_assert(std::string_view(LockedMatchesBytes) == "L\xE5sta match nr \xE4r: ");
+
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::string_view BlankLine = " \r\n";
 
-void addSignLine(std::string& text, const std::string& signs) {
-    // The line is laid out in place: a report of 10000 rows is built in a few milliseconds.
-    const std::size_t start = text.size();
-    const std::size_t width = signs.empty() ? 3 : 3 + 4 * signs.size() - 3;
-    text.resize(start + width, ' ');
-    for (std::size_t match = 0; match < signs.size(); ++match) {
-        text[start + 3 + 4 * match] = signs[match];
-        if (match > 0)
-            text[start + 4 * match + 1] = ',';
+// A whole number as NumberText, without a string of its own per number.
+void addNumber(std::string& text, long long value) {
+    char digits[24];
+    digits[0] = ' ';
+    auto [end, error] = std::to_chars(digits + 1, digits + sizeof digits, value);
+    (void)error; // 23 characters hold every long long
+    const char* start = value < 0 ? digits + 1 : digits;
+    text.append(start, static_cast<std::size_t>(end - start));
+}
+
+// "   " and the signs with " , " between neighbours: 4 characters a sign (3 for none).
+std::size_t signLineSize(const std::string& signs) {
+    return (signs.empty() ? 3 : 4 * signs.size()) + LineEnd.size();
+}
+
+char* writeSignLine(char* out, const std::string& signs) {
+    // The run's rows have 13 signs: their line is a copy of a pattern with the signs put in.
+    static constexpr std::string_view Pattern =
+        "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
+    if (signs.size() == MatchCount) {
+        // The letters are read before any is written: a store into the report might otherwise,
+        // for all the compiler knows, have changed the row's text.
+        std::array<char, MatchCount> letters{};
+        std::copy_n(signs.data(), MatchCount, letters.data());
+        std::copy(Pattern.begin(), Pattern.end(), out);
+        for (int match = 0; match < MatchCount; ++match)
+            out[3 + 4 * match] = letters[match];
+        return out + Pattern.size();
     }
-    text += LineEnd;
+    const std::size_t width = signLineSize(signs) - LineEnd.size();
+    std::fill_n(out, width, ' ');
+    for (std::size_t match = 0; match < signs.size(); ++match) {
+        out[3 + 4 * match] = signs[match];
+        if (match > 0)
+            out[4 * match + 1] = ',';
+    }
+    return std::copy(LineEnd.begin(), LineEnd.end(), out + width);
+}
+
+int decimalDigits(int value) {
+    int digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+// "Rad", the row number as NumberText, " ändrade matcher är " and the change list.
+std::size_t changedRowLineSize(int row, const ChangeListText& list) {
+    return ChangedRowLead.size() + 1 + static_cast<std::size_t>(decimalDigits(row + 1)) +
+           ChangedMatchesBytes.Size + list.Length + LineEnd.size();
+}
+
+char* writeChangedRowLine(char* out, int row, const ChangeListText& list) {
+    out = std::copy_n(ChangedRowLead.data(), ChangedRowLead.size(), out);
+    *out++ = ' ';
+    out = std::to_chars(out, out + 8, row + 1).ptr;
+    out = std::copy_n(ChangedMatchesBytes.Bytes.data(), ChangedMatchesBytes.Size, out);
+    out = std::copy_n(list.text().data(), list.Length, out);
+    return std::copy(LineEnd.begin(), LineEnd.end(), out);
 }
 
 void addCountsLine(std::string& text, char sign, const SignCountTable& signCounts, int column) {
@@ -28,7 +119,22 @@ void addCountsLine(std::string& text, char sign, const SignCountTable& signCount
     for (int match = 0; match < MatchCount; ++match) {
         if (match > 0)
             text += " ,";
-        text += numberText(signCounts[match][column]);
+        addNumber(text, signCounts[match][column]);
+    }
+    text += LineEnd;
+}
+
+// The seven values of a row's change slots, one blank between neighbours.
+template <typename T>
+void addSlotLine(std::string& text, std::string_view lead, const SlotTable<T>& values) {
+    text += lead;
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        if (slot > 0)
+            text += ' ';
+        if constexpr (std::is_same_v<T, double>)
+            text += decimalNumberText(values[slot]);
+        else
+            addNumber(text, values[slot]);
     }
     text += LineEnd;
 }
@@ -39,75 +145,70 @@ std::string runReportFileName(const Date& date) {
     return "Quorbel_rapport_" + dateText(date) + ".txt";
 }
 
-// Built in UTF-8 like every text of the program and turned into Windows-1252 once at the
-// end, so that a character the code page lacks fails loudly in one place.
 std::string runReportContent(const std::vector<std::string>& rowSignTexts,
-                             const std::vector<std::string>& changeListTexts,
+                             const std::vector<ChangeListText>& changeListTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
-                             int lastRowIndex) {
-    // Room for all of it at once: a 10000-row report is about a megabyte.
-    std::size_t size = 1024;
-    for (int row = 0; row <= lastRowIndex; ++row)
-        size += 4 * rowSignTexts[row].size() + changeListTexts[row].size() + 40;
-    std::string text;
-    text.reserve(size);
-    for (int row = 0; row <= lastRowIndex; ++row)
-        addSignLine(text, rowSignTexts[row]);
-    text += BlankLine;
-    text += SignCountsHeading;
-    text += LineEnd;
-    addCountsLine(text, '1', signCounts, 0);
-    addCountsLine(text, 'X', signCounts, 1);
-    addCountsLine(text, '2', signCounts, 2);
-    text += BlankLine;
+                             int lastRowIndex, const PercentStatisticTables* percentStatistics) {
+    // The lines between the two row loops and after them, a few hundred bytes (or three
+    // lines a row more in percent mode).
+    std::string middle;
+    middle += BlankLine;
+    middle += SignCountsHeading;
+    middle += LineEnd;
+    addCountsLine(middle, '1', signCounts, 0);
+    addCountsLine(middle, 'X', signCounts, 1);
+    addCountsLine(middle, '2', signCounts, 2);
+    middle += BlankLine;
 
-    text += RowCountLead;
-    text += rowCountText(lastRowIndex + 1);
-    text += LineEnd;
-    text += SingleRowLead;
-    text += singleRowText;
-    text += LineEnd;
-    text += LockedMatchesLead;
+    middle += RowCountLead;
+    middle += rowCountText(lastRowIndex + 1);
+    middle += LineEnd;
+    middle += SingleRowLead;
+    middle += singleRowText;
+    middle += LineEnd;
+    middle += LockedMatchesBytes;
     bool anyLocked = false;
     for (int match = 0; match < MatchCount; ++match) {
         if (lockTable[match] == 1) {
-            text += numberText(match + 1);
+            addNumber(middle, match + 1);
             anyLocked = true;
         }
     }
     if (!anyLocked)
-        text += NoLockedMatches;
-    text += LineEnd;
-    text += BlankLine;
-    text += BlankLine;
-
-    for (int row = 0; row <= lastRowIndex; ++row) {
-        text += ChangedRowLead;
-        text += numberText(row + 1);
-        text += ChangedMatchesLead;
-        text += changeListTexts[row];
-        text += LineEnd;
+        middle += NoLockedMatchesBytes;
+    middle += LineEnd;
+    middle += BlankLine;
+    if (percentStatistics != nullptr) {
+        for (int row = 0; row <= lastRowIndex; ++row) {
+            addSlotLine(middle, RetakeFlagsBytes, percentStatistics->RetakeFlags[row]);
+            addSlotLine(middle, CompareDrawsBytes, percentStatistics->CompareDraws[row]);
+            addSlotLine(middle, SlotMaxPercentsBytes, percentStatistics->SlotMaxPercents[row]);
+        }
     }
-    text += BlankLine;
-    text += ChangeCountsLead;
-    for (int match = 0; match < MatchCount; ++match)
-        text += numberText(changeCounts[match]);
-    text += LineEnd;
-    toWindows1252InPlace(text);
-    return text;
-}
+    middle += BlankLine;
 
-std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,
-                                        const std::vector<std::string>& rowSignTexts,
-                                        const std::vector<std::string>& changeListTexts,
-                                        const SignCountTable& signCounts,
-                                        const MatchTable<int>& changeCounts,
-                                        std::string_view singleRowText,
-                                        const MatchTable<int>& lockTable, int lastRowIndex) {
-    return writeFileSafely(folder, runReportFileName(date),
-                           runReportContent(rowSignTexts, changeListTexts, signCounts, changeCounts,
-                                            singleRowText, lockTable, lastRowIndex));
+    std::string tail;
+    tail += BlankLine;
+    tail += ChangeCountsBytes;
+    for (int match = 0; match < MatchCount; ++match)
+        addNumber(tail, changeCounts[match]);
+    tail += LineEnd;
+
+    // The two loops over the rows, a megabyte for 10000 rows, are sized exactly first and
+    // then written in one pass each: no growing and no call per line.
+    std::size_t size = middle.size() + tail.size();
+    for (int row = 0; row <= lastRowIndex; ++row)
+        size += signLineSize(rowSignTexts[row]) + changedRowLineSize(row, changeListTexts[row]);
+    std::string text(size, '\0');
+    char* out = text.data();
+    for (int row = 0; row <= lastRowIndex; ++row)
+        out = writeSignLine(out, rowSignTexts[row]);
+    out = std::copy_n(middle.data(), middle.size(), out);
+    for (int row = 0; row <= lastRowIndex; ++row)
+        out = writeChangedRowLine(out, row, changeListTexts[row]);
+    std::copy(tail.begin(), tail.end(), out);
+    return text;
 }
 
 } // namespace quorbel

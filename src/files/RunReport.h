@@ -2,13 +2,10 @@
 // changed, for the user to read. Windows-1252, as the users' other tools expect.
 #pragma once
 
-#include "files/FileFault.h"
 #include "model/NumberText.h"
 #include "model/WindowTables.h"
 
 #include <array>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,27 +22,28 @@ inline constexpr std::string_view ChangedRowLead = "Rad";
 inline constexpr std::string_view ChangedMatchesLead = " ändrade matcher är ";
 inline constexpr std::string_view ChangeCountsLead =
     "Antal resp match som ändrats tecken från singelrad ";
+// The percentage section, three lines per row in percent mode.
+inline constexpr std::string_view RetakeFlagsLead = "Antal omtag tecken per ändrad match pga % ";
+inline constexpr std::string_view CompareDrawsLead = "Slumptalets värde som jmfr med grundtecken";
+inline constexpr std::string_view SlotMaxPercentsLead =
+    "Grundradens utvalda match största procent ";
 
-inline constexpr std::array<std::string_view, 8> RunReportTexts = {
-    SignCountsHeading, RowCountLead,   SingleRowLead,      LockedMatchesLead,
-    NoLockedMatches,   ChangedRowLead, ChangedMatchesLead, ChangeCountsLead};
+inline constexpr std::array<std::string_view, 11> RunReportTexts = {
+    SignCountsHeading, RowCountLead,     SingleRowLead,      LockedMatchesLead,
+    NoLockedMatches,   ChangedRowLead,   ChangedMatchesLead, ChangeCountsLead,
+    RetakeFlagsLead,   CompareDrawsLead, SlotMaxPercentsLead};
 
 // "Quorbel_rapport_" + mm-dd-yyyy + ".txt".
 std::string runReportFileName(const Date& date);
 
 // The report of rows 0 to lastRowIndex as Windows-1252 bytes, every line ending in CR LF.
+// A run in percent mode hands over what its evaluation recorded, and the report then shows
+// it for every row; without it the report has no percentage section.
 std::string runReportContent(const std::vector<std::string>& rowSignTexts,
-                             const std::vector<std::string>& changeListTexts,
+                             const std::vector<ChangeListText>& changeListTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
-                             int lastRowIndex);
-
-std::optional<FileFault> writeRunReport(const std::filesystem::path& folder, const Date& date,
-                                        const std::vector<std::string>& rowSignTexts,
-                                        const std::vector<std::string>& changeListTexts,
-                                        const SignCountTable& signCounts,
-                                        const MatchTable<int>& changeCounts,
-                                        std::string_view singleRowText,
-                                        const MatchTable<int>& lockTable, int lastRowIndex);
+                             int lastRowIndex,
+                             const PercentStatisticTables* percentStatistics = nullptr);
 
 } // namespace quorbel

@@ -3,25 +3,196 @@
 #pragma once
 
 #include "model/Sign.h"
+#include "model/WindowTables.h"
 
 #include <array>
-#include <random>
+#include <bit>
+#include <cstdint>
+#include <limits>
 
 namespace quorbel {
 
-inline constexpr int ChangesPerRow = 7;
 inline constexpr int MaxLockedMatches = MatchCount - ChangesPerRow;
 
 // The changed matches of a candidate (0-based), in the order they were drawn.
 using ChangedMatches = std::array<int, ChangesPerRow>;
 
-// One generator for the whole program; the run reseeds it at every start. Integer
-// distributions over it never leave their range and give every value the same chance.
-using RandomEngine = std::mt19937_64;
+// One generator for the whole program; the run reseeds it at every start. xoshiro256**
+// (Blackman and Vigna), seeded through splitmix64: several times faster than mt19937_64 and
+// as good for drawing rows. Its bounded draws give every value exactly the same chance.
+class RandomEngine {
+public:
+    using result_type = std::uint64_t;
 
-// Builds the candidate into workingRow, always starting again from savedBaseRow.
+    explicit RandomEngine(std::uint64_t seed) {
+        for (std::uint64_t& word : state_) {
+            seed += 0x9E3779B97F4A7C15ULL;
+            std::uint64_t mixed = seed;
+            mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+            word = mixed ^ (mixed >> 31);
+        }
+    }
+
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return std::numeric_limits<result_type>::max(); }
+
+    result_type operator()() {
+        const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t shifted = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= shifted;
+        state_[3] = std::rotl(state_[3], 45);
+        return result;
+    }
+
+    // A whole number from 0 to bound - 1 (bound at least 1), each equally likely: the top
+    // half of the product of a 64-bit draw and the bound, the draw rejected in the
+    // 2^64 mod bound cases that would favour some values (Lemire's multiply-and-reject).
+    std::uint32_t below(std::uint32_t bound) {
+        Wide product = Wide{(*this)()} * bound;
+        auto low = static_cast<std::uint64_t>(product);
+        if (low < bound) {
+            const std::uint64_t rejected = (0ULL - bound) % bound;
+            while (low < rejected) {
+                product = Wide{(*this)()} * bound;
+                low = static_cast<std::uint64_t>(product);
+            }
+        }
+        return static_cast<std::uint32_t>(product >> 64);
+    }
+
+    // 0 or 1, even chances.
+    std::uint32_t bit() {
+        if (bitsLeft_ == 0) {
+            bits_ = (*this)();
+            bitsLeft_ = 64;
+        }
+        --bitsLeft_;
+        const auto bit = static_cast<std::uint32_t>(bits_ & 1);
+        bits_ >>= 1;
+        return bit;
+    }
+
+private:
+    __extension__ using Wide = unsigned __int128; // GCC and Clang, on 64-bit targets
+
+    std::array<std::uint64_t, 4> state_{};
+    std::uint64_t bits_ = 0;
+    int bitsLeft_ = 0;
+};
+
+// What stays the same for every candidate of a run.
+struct CandidateRules {
+    // A changed match's new sign, and what it adds to the row's number (unsigned arithmetic
+    // wraps, so a sign below the base sign takes its place value off).
+    struct Change {
+        Sign NewSign = Sign::One;
+        std::uint32_t NumberStep = 0;
+    };
+
+    Row SavedBaseRow{};
+    std::uint32_t LockMask = 0;                  // bit m set for a locked match m
+    std::uint32_t BaseNumber = 0;                // the rowNumber of the saved base row
+    MatchTable<std::array<Change, 2>> Changes{}; // the two other signs of each match
+};
+
 // Precondition: at most six matches are locked (throws std::invalid_argument otherwise,
 // since the draw for the last slots could never end).
+CandidateRules candidateRules(const Row& savedBaseRow, const MatchTable<int>& lockTable);
+
+// In percent mode each chosen match is also weighed against the percentages; what that
+// finds goes into the statistics tables and never into the row.
+struct PercentEvaluation {
+    const Percentages& PercentTable;
+    const PercentThresholdTable& PercentThresholds;
+    PercentStatisticTables& Statistics;
+    int RowIndex = 0; // the row slot the candidate is built for
+};
+
+namespace detail {
+
+// The slot's match m has passed the lock and repeat tests; rowThreshold is the candidate's.
+template <typename Draws>
+void evaluatePercentages(const PercentEvaluation& evaluation, Draws& draws, int slot, int match,
+                         int& rowThreshold, Row& workingRow) {
+    const auto& percents = evaluation.PercentTable[match];
+    double maxPercent = percents[0];
+    for (double percent : percents)
+        maxPercent = percent > maxPercent ? percent : maxPercent;
+    const auto percentDraw = static_cast<int>(draws.below(100)) + 1;
+    if (rowThreshold == 0 && maxPercent > 59 && percentDraw < maxPercent) {
+        const auto& thresholds = evaluation.PercentThresholds;
+        rowThreshold = maxPercent > 99   ? thresholds[0]
+                       : maxPercent > 89 ? thresholds[1]
+                       : maxPercent > 79 ? thresholds[2]
+                       : maxPercent > 69 ? thresholds[3]
+                                         : thresholds[4];
+    }
+    if (rowThreshold == 0)
+        return;
+    const auto candidate = static_cast<Sign>(draws.below(SignKinds) + 1);
+    const auto compareDraw = static_cast<int>(draws.below(101));
+    PercentStatisticTables& statistics = evaluation.Statistics;
+    int& retake = statistics.RetakeFlags[evaluation.RowIndex][slot];
+    retake = 0;
+    statistics.CompareDraws[evaluation.RowIndex][slot] = compareDraw;
+    statistics.SlotMaxPercents[evaluation.RowIndex][slot] = maxPercent;
+    // The working row still holds the previous candidate here; the reset below undoes this.
+    if (compareDraw > rowThreshold && candidate != workingRow[match]) {
+        workingRow[match] = candidate;
+        retake = 1;
+    }
+}
+
+// Each slot draws matches 0 to 12 until one is neither locked nor taken.
+template <bool Evaluate, typename Draws>
+void chooseMatches(const CandidateRules& rules, Draws& draws, Row& workingRow,
+                   ChangedMatches& changedMatches, const PercentEvaluation* evaluation) {
+    std::uint32_t taken = rules.LockMask;
+    int rowThreshold = 0;
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        int match = 0;
+        do {
+            match = static_cast<int>(draws.below(MatchCount));
+        } while ((taken >> match) & 1U);
+        taken |= 1U << match;
+        if constexpr (Evaluate)
+            evaluatePercentages(*evaluation, draws, slot, match, rowThreshold, workingRow);
+        changedMatches[slot] = match;
+    }
+}
+
+} // namespace detail
+
+// Builds the candidate into workingRow, always starting again from the saved base row, and
+// gives its rowNumber. Draws gives below(n), a whole number 0 to n - 1, and bit(), 0 or 1,
+// each with even chances. Each changed match takes one of its two other signs by one even
+// bit. Without an evaluation no percentage is looked at and nothing else is drawn.
+template <typename Draws>
+inline std::uint32_t buildCandidate(const CandidateRules& rules, Draws& draws, Row& workingRow,
+                                    ChangedMatches& changedMatches,
+                                    const PercentEvaluation* evaluation = nullptr) {
+    // Two loops rather than a test in every slot.
+    if (evaluation == nullptr)
+        detail::chooseMatches<false>(rules, draws, workingRow, changedMatches, evaluation);
+    else
+        detail::chooseMatches<true>(rules, draws, workingRow, changedMatches, evaluation);
+
+    workingRow = rules.SavedBaseRow;
+    std::uint32_t number = rules.BaseNumber;
+    for (int match : changedMatches) {
+        const CandidateRules::Change& change = rules.Changes[match][draws.bit()];
+        workingRow[match] = change.NewSign;
+        number += change.NumberStep;
+    }
+    return number;
+}
+
+// The same for a single candidate with its own checks, as any caller outside a run uses it.
 void buildCandidateRow(const Row& savedBaseRow, const MatchTable<int>& lockTable,
                        RandomEngine& random, Row& workingRow, ChangedMatches& changedMatches);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace quorbel {
 
@@ -30,7 +31,9 @@ void readBaseRow(const RunSettings& settings, Row& baseRow) {
 }
 
 // Every box must hold 0 to 100, whether the grid is shown or not; only match 1 must add up
-// to 100. An infinity from an overlong number fails like any value above 100.
+// to 100, as the decimal numbers typed, so that no order of 33.4, 33.3 and 33.3 is refused
+// for the rounding of doubles. An infinity from an overlong number fails like any value
+// above 100.
 std::optional<Fault> checkPercentages(const RunSettings& settings, Percentages& percentTable) {
     std::array<double, PercentBoxCount> values{};
     for (int box = 0; box < PercentBoxCount; ++box) {
@@ -38,7 +41,7 @@ std::optional<Fault> checkPercentages(const RunSettings& settings, Percentages& 
         if (values[box] < 0 || values[box] > 100)
             return PercentFault;
     }
-    if (values[0] + values[1] + values[2] != 100)
+    if (!addUpExactly(std::span(settings.PercentTable).first(SignKinds), 100))
         return PercentFault;
     for (int box = 0; box < PercentBoxCount; ++box)
         percentTable[box / SignKinds][box % SignKinds] = values[box];
@@ -93,19 +96,36 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
     tables.SavedBaseRow = tables.BaseRow;
     result.SingleRowText = singleRowText(tables.SavedBaseRow);
 
+    result.PercentMode = settings.PercentMode;
+
     RandomEngine random(seed);
     UniquenessGuard guard;
     startGuard(guard);
     Row& workingRow = tables.BaseRow; // the run builds every candidate in the base-row store
     ChangedMatches changedMatches{};
+    const CandidateRules rules = candidateRules(tables.SavedBaseRow, tables.LockTable);
+    // The statistics tables take a megabyte: made with the first run in percent mode.
+    std::optional<PercentEvaluation> evaluation;
+    if (settings.PercentMode) {
+        if (!tables.PercentStatistics)
+            tables.PercentStatistics.emplace();
+        evaluation.emplace(PercentEvaluation{tables.PercentTable, tables.PercentThresholds,
+                                             *tables.PercentStatistics});
+    }
+    const PercentEvaluation* percentEvaluation = evaluation ? &*evaluation : nullptr;
+
+    const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
 
     int rowIndex = 0;
     while (rowIndex < settings.RowCount) {
-        buildCandidateRow(tables.SavedBaseRow, tables.LockTable, random, workingRow,
-                          changedMatches);
-        Judgement judgement = judgeCandidate(guard, workingRow);
+        if (evaluation)
+            evaluation->RowIndex = rowIndex;
+        const std::uint32_t number =
+            buildCandidate(rules, random, workingRow, changedMatches, percentEvaluation);
+        const Judgement judgement = judgeRowNumber(guard, number);
         if (judgement == Judgement::Accepted) {
-            recordAcceptedRow(tables, rowIndex, workingRow, changedMatches, result.ChangeCounts);
+            recordAcceptedRow(tables, rowIndex, baseLetters, workingRow, changedMatches,
+                              result.ChangeCounts);
             ++rowIndex;
         } else if (judgement == Judgement::CutShort) {
             result.End = RunEnd::CutShort;

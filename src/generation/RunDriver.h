@@ -22,14 +22,16 @@ struct RunResult {
     std::string FaultCaption;
     std::string SingleRowText; // the base row for enkelrad, "1 X 2 ..." (all but Refused)
     std::string CutShortMessage;
-    int LastRowIndex = -1; // the index of the last stored row
+    int LastRowIndex = -1;    // the index of the last stored row
+    bool PercentMode = false; // the run weighed its rows against the percentages
     MatchTable<int> ChangeCounts{};
 
     int acceptedRowCount() const { return LastRowIndex + 1; }
 };
 
 // Checks the settings in the order percentages, locks, row count, and on success fills
-// RowSignTexts and ChangeListTexts slots 0 to LastRowIndex. The tables keep what a refused
+// RowSignTexts and ChangeListTexts slots 0 to LastRowIndex, in percent mode also what the
+// percentage evaluation records in PercentStatistics. The tables keep what a refused
 // run leaves behind: BaseRow re-read from the labels; PercentTable and LockTable this run's
 // values when the percentages passed, else the previous run's.
 RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint64_t seed);

@@ -3,55 +3,28 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace quorbel {
 
-namespace {
-
-// Both texts are written into their slots in place: a run of 10000 rows then reuses the
-// slots' storage instead of building a new string per row.
-void writeRowSignText(const Row& row, std::string& text) {
-    text.resize(MatchCount);
+RowLetters rowLetters(const Row& row) {
+    RowLetters letters{};
     for (int match = 0; match < MatchCount; ++match)
-        text[match] = signLetter(row[match]);
+        letters[match] = detail::Letters[signCode(row[match])];
+    return letters;
 }
-
-void writeChangeListText(const ChangedMatches& changedMatches, std::string& text) {
-    // At most " 13," seven times: built in a buffer, then stored with one copy.
-    std::array<char, std::size_t{4} * ChangesPerRow> buffer{};
-    std::size_t length = 0;
-    for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        if (slot > 0)
-            buffer[length++] = ',';
-        const int matchNumber = changedMatches[slot] + 1;
-        buffer[length++] = ' ';
-        if (matchNumber >= 10)
-            buffer[length++] = static_cast<char>('0' + matchNumber / 10);
-        buffer[length++] = static_cast<char>('0' + matchNumber % 10);
-    }
-    text.assign(buffer.data(), length);
-}
-
-} // namespace
 
 std::string rowSignText(const Row& row) {
-    std::string text;
-    writeRowSignText(row, text);
-    return text;
+    const RowLetters letters = rowLetters(row);
+    return {letters.begin(), letters.end()};
 }
 
-std::string changeListText(const ChangedMatches& changedMatches) {
-    std::string text;
-    writeChangeListText(changedMatches, text);
-    return text;
-}
-
-void recordAcceptedRow(WindowTables& tables, int rowIndex, const Row& row,
-                       const ChangedMatches& changedMatches, MatchTable<int>& changeCounts) {
-    for (int match : changedMatches)
-        ++changeCounts[match];
-    writeChangeListText(changedMatches, tables.ChangeListTexts[rowIndex]);
-    writeRowSignText(row, tables.RowSignTexts[rowIndex]);
+ChangeListText changeListText(const ChangedMatches& changedMatches) {
+    ChangeListText list;
+    std::size_t length = 0;
+    for (int slot = 0; slot < ChangesPerRow; ++slot)
+        detail::writeChangeList(slot, changedMatches[slot], list, length);
+    return list;
 }
 
 void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,

@@ -4,21 +4,86 @@
 #include "generation/RowGenerator.h"
 #include "model/WindowTables.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace quorbel {
 
+using RowLetters = MatchTable<char>;
+
 // The 13 sign letters of a row, "1", "X" or "2", match 1 first.
+RowLetters rowLetters(const Row& row);
 std::string rowSignText(const Row& row);
 
 // The match numbers (1 to 13) of the changed matches in draw order, each as a blank and
 // its digits, joined by commas: " 5, 12, 1, 8, 3, 10, 6".
-std::string changeListText(const ChangedMatches& changedMatches);
+ChangeListText changeListText(const ChangedMatches& changedMatches);
 
-// Stores an accepted row in its slot and counts its changed matches.
-void recordAcceptedRow(WindowTables& tables, int rowIndex, const Row& row,
-                       const ChangedMatches& changedMatches, MatchTable<int>& changeCounts);
+namespace detail {
+
+inline constexpr std::array<char, SignKinds + 1> Letters{'?', '1', 'X', '2'};
+
+// ", 5" or ", 12" for each match, padded to four characters.
+struct Piece {
+    std::array<char, 4> Characters;
+    std::uint8_t Length;
+};
+
+inline constexpr std::array<Piece, MatchCount> Pieces = [] {
+    std::array<Piece, MatchCount> pieces{};
+    for (int match = 0; match < MatchCount; ++match) {
+        const int number = match + 1;
+        Piece& piece = pieces[match];
+        piece.Characters = {',', ' ', static_cast<char>('0' + number % 10), ' '};
+        piece.Length = 3;
+        if (number >= 10) {
+            piece.Characters[2] = static_cast<char>('0' + number / 10);
+            piece.Characters[3] = static_cast<char>('0' + number % 10);
+            piece.Length = 4;
+        }
+    }
+    return pieces;
+}();
+
+// Each piece is copied with four characters, and the next starts where the piece really
+// ends; the comma of the first lands before the text. The last copy ends by the 28th.
+inline void writeChangeList(int slot, int match, ChangeListText& list, std::size_t& length) {
+    const Piece& piece = Pieces[match];
+    std::memcpy(list.Characters.data() + length, piece.Characters.data(), 4);
+    length += piece.Length;
+    if (slot == ChangesPerRow - 1)
+        list.Length = static_cast<std::uint8_t>(length - 1);
+}
+
+} // namespace detail
+
+// Stores an accepted row in its slot and counts its changed matches. The row differs from
+// the base row, whose letters are given, only at the changed matches. Both texts are
+// written in place in one pass over the changed matches, with copies of fixed size and no
+// branch per letter or digit: a run of 10000 rows reuses the slots' storage.
+inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLetters& baseLetters,
+                              const Row& row, const ChangedMatches& changedMatches,
+                              MatchTable<int>& changeCounts) {
+    std::string& signText = tables.RowSignTexts[rowIndex];
+    if (signText.size() != MatchCount)
+        signText.resize(MatchCount);
+    // Straight into the slot: letters gathered in a buffer first would be read back before
+    // their stores have landed, which stalls.
+    char* letters = signText.data();
+    std::memcpy(letters, baseLetters.data(), MatchCount);
+
+    ChangeListText& list = tables.ChangeListTexts[rowIndex];
+    std::size_t length = 0;
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        const int match = changedMatches[slot];
+        ++changeCounts[match];
+        letters[match] = detail::Letters[signCode(row[match])];
+        detail::writeChangeList(slot, match, list, length);
+    }
+}
 
 // Counts, per match, how many of rows 0 to lastRowIndex carry each sign.
 void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,

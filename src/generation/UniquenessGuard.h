@@ -26,7 +26,22 @@ void startGuard(UniquenessGuard& guard);
 
 // Accepts a row not seen before in this run and remembers it; a repeat is rejected, and the
 // 500th repeat in a row cuts the run short. A rejected candidate leaves no trace.
-Judgement judgeCandidate(UniquenessGuard& guard, const Row& candidate);
+inline Judgement judgeRowNumber(UniquenessGuard& guard, std::uint32_t number) {
+    std::uint64_t& word = guard.SeenRows[number / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+    if (word & bit) {
+        ++guard.DuplicateStreak;
+        return guard.DuplicateStreak == MaxDuplicateStreak ? Judgement::CutShort
+                                                           : Judgement::Rejected;
+    }
+    word |= bit;
+    guard.DuplicateStreak = 0;
+    return Judgement::Accepted;
+}
+
+inline Judgement judgeCandidate(UniquenessGuard& guard, const Row& candidate) {
+    return judgeRowNumber(guard, rowNumber(candidate));
+}
 
 // What the user reads when a run stops early with acceptedRowCount rows.
 std::string cutShortMessage(int acceptedRowCount);

@@ -10,6 +10,19 @@ std::string numberText(long long value) {
     return value < 0 ? text : " " + text;
 }
 
+std::string decimalNumberText(double value) {
+    if (value == 0)
+        value = 0; // no "-0"
+    // The shortest digits that read back as the same double; no finite double takes more
+    // than about 330 characters written out in full.
+    char digits[400];
+    auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed);
+    (void)error;
+    std::string text(digits, end);
+    return value < 0 ? text : " " + text;
+}
+
 std::string rowCountText(long long value) {
     char digits[24];
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);

@@ -8,6 +8,10 @@ namespace quorbel {
 // A blank where a minus sign would stand, then the digits: 7 gives " 7", -7 gives "-7".
 std::string numberText(long long value);
 
+// The same for a number that may have a fractional part, with "." as the decimal point and
+// never an exponent, whatever the locale: 33.3 gives " 33.3", 100 gives " 100", and -0 " 0".
+std::string decimalNumberText(double value);
+
 // The digits alone: the count of rows as the files print it.
 std::string rowCountText(long long value);
 

@@ -1,18 +1,31 @@
 #include "model/ReadNumber.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace quorbel {
 
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number as the user typed it: plus or minus Digits times ten to the Exponent, with no
+// zeros at either end of Digits; zero has no digits.
+struct Decimal {
+    bool Negative = false;
+    std::string Digits;
+    long long Exponent = 0;
+};
+
+// Exponents are read up to this size; far beyond any number a double holds.
+constexpr long long ExponentLimit = 1'000'000'000'000'000LL;
 
 // Walks the leading numeric part of a text, skipping blanks, and gathers it in the
 // compact form that std::from_chars reads (which never looks at the locale).
@@ -21,9 +34,43 @@ public:
     explicit NumberScanner(std::string_view text) : text_(text) {}
 
     double read() {
-        bool negative = false;
+        if (!scan())
+            return 0.0;
+
+        std::string number = mantissa_;
+        number += exponentText_;
+
+        double value = 0.0;
+        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        (void)end;
+        if (error == std::errc::result_out_of_range)
+            value = magnitude() > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative_ ? -value : value;
+    }
+
+    // The same number without rounding.
+    Decimal readExactly() {
+        Decimal decimal;
+        if (!scan())
+            return decimal;
+        decimal.Negative = negative_;
+        std::string& digits = decimal.Digits;
+        for (char c : mantissa_) {
+            if (c != '.' && !(digits.empty() && c == '0'))
+                digits += c;
+        }
+        decimal.Exponent = exponent_ - fractionDigits_;
+        std::size_t kept = digits.find_last_not_of('0') + 1; // 0 when all are zeros
+        decimal.Exponent += static_cast<long long>(digits.size() - kept);
+        digits.resize(kept);
+        return decimal;
+    }
+
+private:
+    // Gathers the number; false when the text does not begin with one.
+    bool scan() {
         if (peek() == '+' || peek() == '-')
-            negative = take() == '-';
+            negative_ = take() == '-';
 
         bool seenDigit = false;
         while (isDigit(peek())) {
@@ -41,20 +88,11 @@ public:
             }
         }
         if (!seenDigit)
-            return 0.0;
-
-        std::string number = mantissa_;
-        readExponent(number);
-
-        double value = 0.0;
-        auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-        (void)end;
-        if (error == std::errc::result_out_of_range)
-            value = magnitude() > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-        return negative ? -value : value;
+            return false;
+        readExponent();
+        return true;
     }
 
-private:
     void skipBlanks() {
         while (position_ < text_.size() && text_[position_] == ' ')
             ++position_;
@@ -77,7 +115,7 @@ private:
     }
 
     // An exponent counts only when at least one digit follows "e" and its sign.
-    void readExponent(std::string& number) {
+    void readExponent() {
         if (peek() != 'e' && peek() != 'E')
             return;
         std::size_t rollback = position_;
@@ -92,12 +130,12 @@ private:
         std::string digits;
         while (isDigit(peek()))
             digits += take();
-        number += negative ? "e-" : "e";
-        number += digits;
+        exponentText_ = negative ? "e-" : "e";
+        exponentText_ += digits;
         // Enough to tell overflow from underflow without overflowing ourselves.
         long long exponent = 0;
         for (char c : digits)
-            exponent = std::min(exponent * 10 + (c - '0'), 1'000'000LL);
+            exponent = std::min(exponent * 10 + (c - '0'), ExponentLimit);
         exponent_ = negative ? -exponent : exponent;
     }
 
@@ -114,7 +152,9 @@ private:
 
     std::string_view text_;
     std::size_t position_ = 0;
+    bool negative_ = false;
     std::string mantissa_;
+    std::string exponentText_;
     long long integerDigits_ = 0;
     long long fractionDigits_ = 0;
     std::optional<long long>
@@ -122,8 +162,98 @@ private:
     long long exponent_ = 0;
 };
 
+// Adds the terms' digits at their places and carries. Only the places some term covers
+// are laid out; each stretch between them takes one place, which is all a carry into it can
+// fill (three digits and a carry stay below 40), so the sum there is zero exactly when the
+// full sum is.
+class PlaceTable {
+public:
+    explicit PlaceTable(const std::vector<Decimal>& terms) {
+        for (const Decimal& term : terms)
+            spans_.push_back({term.Exponent, lastPlace(term), 0});
+        std::sort(spans_.begin(), spans_.end(),
+                  [](const Span& a, const Span& b) { return a.First < b.First; });
+        std::vector<Span> merged;
+        for (const Span& span : spans_) {
+            if (!merged.empty() && span.First <= merged.back().Last + 1)
+                merged.back().Last = std::max(merged.back().Last, span.Last);
+            else
+                merged.push_back(span);
+        }
+        std::size_t index = 0;
+        for (Span& span : merged) {
+            span.Index = index;
+            index += static_cast<std::size_t>(span.Last - span.First) + 2; // and the stretch above
+        }
+        spans_ = std::move(merged);
+        size_ = index + 1;
+    }
+
+    // The digits of the terms added place by place, carried, lowest place first.
+    std::vector<int> sum(const std::vector<Decimal>& terms) const {
+        std::vector<int> places(size_, 0);
+        for (const Decimal& term : terms) {
+            std::size_t index = indexOf(term.Exponent);
+            // Lowest place first: the digits from the last.
+            for (std::size_t at = term.Digits.size(); at-- > 0;)
+                places[index++] += term.Digits[at] - '0';
+        }
+        int carry = 0;
+        for (int& place : places) {
+            place += carry;
+            carry = place / 10;
+            place %= 10;
+        }
+        return places;
+    }
+
+private:
+    struct Span {
+        long long First;
+        long long Last;
+        std::size_t Index;
+    };
+
+    static long long lastPlace(const Decimal& term) {
+        return term.Exponent + static_cast<long long>(term.Digits.size()) - 1;
+    }
+
+    std::size_t indexOf(long long place) const {
+        auto span = std::upper_bound(spans_.begin(), spans_.end(), place,
+                                     [](long long p, const Span& s) { return p < s.First; });
+        --span;
+        return span->Index + static_cast<std::size_t>(place - span->First);
+    }
+
+    std::vector<Span> spans_;
+    std::size_t size_ = 0;
+};
+
 } // namespace
 
 double readNumber(std::string_view text) { return NumberScanner(text).read(); }
+
+bool addUpExactly(std::span<const std::string> texts, long long total) {
+    // The numbers and minus the total, sorted by sign: the sums of both sides must agree.
+    std::vector<Decimal> positive;
+    std::vector<Decimal> negative;
+    std::vector<Decimal> all;
+    auto add = [&](Decimal term) {
+        if (term.Digits.empty())
+            return;
+        (term.Negative ? negative : positive).push_back(term);
+        all.push_back(std::move(term));
+    };
+    for (const std::string& text : texts)
+        add(NumberScanner(text).readExactly());
+    std::array<char, 24> digits{};
+    auto written = std::to_chars(digits.data(), digits.data() + digits.size(), total);
+    Decimal target = NumberScanner(std::string_view(digits.data(), written.ptr)).readExactly();
+    target.Negative = !target.Negative;
+    add(std::move(target));
+
+    const PlaceTable table(all);
+    return table.sum(positive) == table.sum(negative);
+}
 
 } // namespace quorbel

@@ -1,6 +1,8 @@
 // Reading a number the way the user typed it, whatever the system's locale says.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace quorbel {
@@ -11,5 +13,10 @@ namespace quorbel {
 // "0x1A" reads 0). A number beyond the double range reads as an infinity of its sign, so
 // that range checks reject it; one too small to hold reads as 0.
 double readNumber(std::string_view text);
+
+// Whether the numbers of the texts, each read as readNumber reads it, add up to exactly
+// total as decimal numbers: "33.4", "33.3" and "33.3" do, although their nearest doubles
+// do not. Exact for any number of digits; exponents beyond 10^15 count as 10^15.
+bool addUpExactly(std::span<const std::string> texts, long long total);
 
 } // namespace quorbel

@@ -10,6 +10,8 @@ namespace quorbel {
 
 inline constexpr int MatchCount = 13;
 inline constexpr int SignKinds = 3;
+// Every row a run makes differs from the base row in this many matches.
+inline constexpr int ChangesPerRow = 7;
 
 // A table with one entry per match, index 0 to 12 for matches 1 to 13.
 template <typename T> using MatchTable = std::array<T, MatchCount>;
@@ -32,6 +34,25 @@ constexpr char signLetter(Sign sign) {
         return '2';
     }
     return '?';
+}
+
+// Every row has its own number below 3^13: its SignCodes less one, read as digits in base 3
+// with match 1 the most significant.
+inline constexpr std::uint32_t PossibleRows = 1594323;
+
+inline constexpr MatchTable<std::uint32_t> RowPlaceValues = [] {
+    MatchTable<std::uint32_t> values{};
+    std::uint32_t value = 1;
+    for (int match = MatchCount - 1; match >= 0; --match, value *= 3)
+        values[match] = value;
+    return values;
+}();
+
+constexpr std::uint32_t rowNumber(const Row& row) {
+    std::uint32_t number = 0;
+    for (int match = 0; match < MatchCount; ++match)
+        number += static_cast<std::uint32_t>(signCode(row[match]) - 1) * RowPlaceValues[match];
+    return number;
 }
 
 // Exact, case-sensitive: only "1", "X" and "2" are signs.

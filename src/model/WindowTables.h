@@ -4,7 +4,10 @@
 
 #include "model/Sign.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorbel {
@@ -17,16 +20,44 @@ inline constexpr int PercentBoxCount = MatchCount * SignKinds;
 using Percentages = MatchTable<std::array<double, SignKinds>>;
 using SignCountTable = MatchTable<std::array<int, SignKinds>>;
 
+// The changed matches of a row as the report prints them, " 5, 12, 1, 8, 3, 10, 6": at most
+// 27 characters, held in the slot itself so that a run stores its rows without allocating.
+// The text starts at Characters[1]: a writer may put a comma before it.
+struct ChangeListText {
+    std::array<char, 31> Characters{};
+    std::uint8_t Length = 0;
+
+    std::string_view text() const { return {Characters.data() + 1, Length}; }
+};
+
+// The percentage evaluation's thresholds, entries 1 to 5; the window sets them when it loads.
+using PercentThresholdTable = std::array<int, 5>;
+inline constexpr PercentThresholdTable StartPercentThresholds{89, 89, 79, 69, 59};
+
+// One entry per change slot 0 to 6 of a row.
+template <typename T> using SlotTable = std::array<T, ChangesPerRow>;
+
+// What the percentage evaluation recorded for each row slot and change slot. An entry no
+// attempt has recorded reads 0; a later run overwrites only what it records.
+struct PercentStatisticTables {
+    std::vector<SlotTable<int>> RetakeFlags = std::vector<SlotTable<int>>(RowSlotCount);
+    std::vector<SlotTable<int>> CompareDraws = std::vector<SlotTable<int>>(RowSlotCount);
+    std::vector<SlotTable<double>> SlotMaxPercents = std::vector<SlotTable<double>>(RowSlotCount);
+};
+
 struct WindowTables {
     Row BaseRow;
     Row SavedBaseRow;
     MatchTable<int> LockTable{}; // 1 for a locked match, 0 for a free one
     Percentages PercentTable{};
     SignCountTable SignCounts{};
+    PercentThresholdTable PercentThresholds{};
+    // Made with the first run in percent mode, and kept from then on.
+    std::optional<PercentStatisticTables> PercentStatistics;
 
     // The rows of the latest run: 13 sign letters, and the changed matches as report text.
     std::vector<std::string> RowSignTexts = std::vector<std::string>(RowSlotCount);
-    std::vector<std::string> ChangeListTexts = std::vector<std::string>(RowSlotCount);
+    std::vector<ChangeListText> ChangeListTexts = std::vector<ChangeListText>(RowSlotCount);
 
     // The rows as the checking tools last read them from the rows file, and their scores.
     std::vector<std::string> LoadedRows = std::vector<std::string>(RowSlotCount);

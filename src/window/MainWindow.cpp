@@ -292,6 +292,7 @@ void MainWindow::connectEvents() {
 
 // Start-up defaults. The selectors stay at 0 and the slider at 1, so no Change runs.
 void MainWindow::Load() {
+    Tables->PercentThresholds = StartPercentThresholds;
     for (int match = 0; match < MatchCount; ++match) {
         Label[match]->setText(QStringLiteral("1"));
         Tables->BaseRow[match] = Sign::One;

@@ -1,5 +1,8 @@
 #include "files/RunReport.h"
+#include "files/RunFiles.h"
 #include "generation/RunStatistics.h"
+
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +35,11 @@ struct ReportTables {
             ++changeCounts[match];
     }
 
-    std::string content() {
+    std::string content(const PercentStatisticTables* percentStatistics = nullptr) {
         countSigns(tables->RowSignTexts, lastRowIndex, tables->SignCounts);
         return runReportContent(tables->RowSignTexts, tables->ChangeListTexts, tables->SignCounts,
-                                changeCounts, singleRow, tables->LockTable, lastRowIndex);
+                                changeCounts, singleRow, tables->LockTable, lastRowIndex,
+                                percentStatistics);
     }
 };
 
@@ -124,6 +128,72 @@ TEST(RunReportContent, LockedMatchesTwoAndThirteenAreListedAndNeverChange) {
               (std::vector<int>{3, 0, 0}));
     EXPECT_EQ(lines[18], "Antal resp match som \xE4ndrats tecken fr\xE5n singelrad  2 0 2 2 2 3 1 "
                          "3 1 2 1 2 0");
+}
+
+// Between the two blank lines after the locked matches, three lines per row; two blanks
+// before every value, none after the second lead. Row 2's first slot recorded nothing.
+TEST(RunReportContent, PercentModeAddsThreeLinesPerRowBetweenTheBlankLines) {
+    ReportTables run;
+    run.add("2X11X22X11111", {4, 11, 0, 7, 2, 9, 5});
+    run.add("X1221X12XXX22", {12, 1, 8, 3, 10, 6, 0});
+    const std::string plain = run.content();
+    PercentStatisticTables statistics;
+    statistics.RetakeFlags[0] = {1, 0, 0, 1, 0, 0, 0};
+    statistics.CompareDraws[0] = {95, 3, 100, 90, 0, 89, 12};
+    statistics.SlotMaxPercents[0] = {100, 33.4, 85, 60.25, 0.5, 40, 100};
+    statistics.RetakeFlags[1] = {0, 1, 0, 0, 0, 0, 1};
+    statistics.CompareDraws[1] = {0, 91, 7, 7, 7, 7, 100};
+    statistics.SlotMaxPercents[1] = {0, 95, 70, 70, 70, 70, 99.9};
+    statistics.CompareDraws[2] = {5, 5, 5, 5, 5, 5, 5}; // beyond the run: not shown
+    const std::string withSection = run.content(&statistics);
+
+    const auto lines = linesOf(withSection);
+    ASSERT_EQ(lines.size(), 17u + 6u);
+    const std::vector<std::string> section(lines.begin() + 12, lines.begin() + 18);
+    EXPECT_EQ(section,
+              (std::vector<std::string>{
+                  "Antal omtag tecken per \xE4ndrad match pga %  1  0  0  1  0  0  0",
+                  "Slumptalets v\xE4rde som jmfr med grundtecken 95  3  100  90  0  89  12",
+                  "Grundradens utvalda match st\xF6rsta procent  100  33.4  85  60.25  0.5  40  "
+                  "100",
+                  "Antal omtag tecken per \xE4ndrad match pga %  0  1  0  0  0  0  1",
+                  "Slumptalets v\xE4rde som jmfr med grundtecken 0  91  7  7  7  7  100",
+                  "Grundradens utvalda match st\xF6rsta procent  0  95  70  70  70  70  99.9",
+              }));
+    EXPECT_EQ(lines[11], " ");
+    EXPECT_EQ(lines[18], " ");
+    // Take the section out and what is left is the report without percent mode.
+    std::vector<std::string> rest = lines;
+    rest.erase(rest.begin() + 12, rest.begin() + 18);
+    EXPECT_EQ(rest, linesOf(plain));
+}
+
+// A run decides by its own mode whether its report has the section. Its rows start at
+// index 13 here (line N + 11 with N = 3).
+TEST(RunReport, ARunInPercentModeWritesTheSectionAndOthersDoNot) {
+    const Date today{2026, 12, 21};
+    for (bool percentMode : {false, true}) {
+        test::TestFolder folder;
+        auto tables = std::make_unique<WindowTables>();
+        tables->PercentThresholds = StartPercentThresholds;
+        RunSettings settings;
+        settings.RowCount = 3;
+        settings.PercentMode = percentMode;
+        const RunResult run = startRun(settings, *tables, 9);
+        ASSERT_EQ(writeRunFiles(folder.path(), today, *tables, run), std::nullopt);
+        const auto lines = linesOf(test::readBytes(folder.path() / runReportFileName(today)));
+        const std::size_t sectionLines = percentMode ? 3 * 3 : 0;
+        ASSERT_EQ(lines.size(), 2 * 3 + 13 + sectionLines);
+        EXPECT_EQ(lines[12], " ");
+        EXPECT_EQ(lines[13 + sectionLines], " ");
+        for (std::size_t line = 13; line < 13 + sectionLines; line += 3) {
+            EXPECT_EQ(lines[line].rfind("Antal omtag tecken per \xE4ndrad match pga %  ", 0), 0u);
+            EXPECT_EQ(lines[line + 1].rfind("Slumptalets v\xE4rde som jmfr med grundtecken ", 0),
+                      0u);
+            EXPECT_EQ(lines[line + 2].rfind("Grundradens utvalda match st\xF6rsta procent  ", 0),
+                      0u);
+        }
+    }
 }
 
 } // namespace

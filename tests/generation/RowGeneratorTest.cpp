@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace quorbel {
 namespace {
@@ -113,6 +116,60 @@ TEST(RowGenerator, ReachesAll128RowsWithSixLocks) {
     EXPECT_EQ(rows.size(), 128u);
 }
 
+// The chi-square value at p = 0.001 for `freedom` degrees of freedom (Wilson and
+// Hilferty's approximation, within a few percent from one degree up).
+double criticalChiSquare(int freedom) {
+    const double k = freedom;
+    const double spread = 2.0 / (9.0 * k);
+    return k * std::pow(1.0 - spread + 3.09 * std::sqrt(spread), 3);
+}
+
+struct DrawCase {
+    const char* name;
+    std::uint32_t bound;
+    int buckets;                                   // values fall into this many buckets
+    int (*bucketOf)(std::uint32_t, std::uint32_t); // (value, bound) to bucket
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundedDraws : public testing::TestWithParam<DrawCase> {};
+
+// For a bound near 2^32, a plain modulo of a 32-bit draw would favour the lowest third of
+// the values and a plain multiply-shift every third value; the buckets look at both.
+TEST_P(BoundedDraws, StayInRangeWithEvenChances) {
+    const DrawCase& c = GetParam();
+    RandomEngine random(77);
+    const int perBucket = 3000;
+    const int draws = perBucket * c.buckets;
+    std::vector<int> counts(static_cast<std::size_t>(c.buckets));
+    for (int i = 0; i < draws; ++i) {
+        const std::uint32_t value = c.bound == 2 ? random.bit() : random.below(c.bound);
+        ASSERT_LT(value, c.bound);
+        ++counts[static_cast<std::size_t>(c.bucketOf(value, c.bound))];
+    }
+    double chi = 0;
+    for (int count : counts)
+        chi += (count - perBucket) * (count - perBucket) / static_cast<double>(perBucket);
+    if (c.buckets > 1) {
+        EXPECT_LT(chi, criticalChiSquare(c.buckets - 1));
+    }
+}
+
+int eachValue(std::uint32_t value, std::uint32_t) { return static_cast<int>(value); }
+int thirdAndResidue(std::uint32_t value, std::uint32_t bound) {
+    return static_cast<int>(value / (bound / 3) * 3 + value % 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BoundedDraws,
+    testing::Values(DrawCase{"One", 1, 1, eachValue}, DrawCase{"Bit", 2, 2, eachValue},
+                    DrawCase{"Signs", 3, 3, eachValue}, DrawCase{"Matches", 13, 13, eachValue},
+                    DrawCase{"PercentDraw", 100, 100, eachValue},
+                    DrawCase{"CompareDraw", 101, 101, eachValue},
+                    DrawCase{"ThreeQuartersOf2To32", 3U << 30, 9, thirdAndResidue}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RowGenerator, RefusesSevenLocks) {
     RandomEngine random(1);
     Row workingRow = MixedBase;
@@ -120,6 +177,211 @@ TEST(RowGenerator, RefusesSevenLocks) {
     EXPECT_THROW(buildCandidateRow(MixedBase, {1, 1, 1, 1, 1, 1, 1}, random, workingRow, changed),
                  std::invalid_argument);
 }
+
+} // namespace
+} // namespace quorbel
+
+namespace quorbel {
+namespace {
+
+// Hands out draws from a script and checks that each is asked for with the scripted bound,
+// so a script is also the order and the ranges of the draws. bit() is a draw below 2.
+class ScriptedDraws {
+public:
+    struct Draw {
+        std::uint32_t bound;
+        std::uint32_t value;
+    };
+
+    explicit ScriptedDraws(std::vector<Draw> script) : script_(std::move(script)) {}
+
+    std::uint32_t below(std::uint32_t bound) { return next(bound); }
+    std::uint32_t bit() { return next(2); }
+    std::size_t left() const { return script_.size() - at_; }
+
+private:
+    // Past its end the script ends the test: a value made up there could make a slot
+    // redraw for ever.
+    std::uint32_t next(std::uint32_t bound) {
+        if (at_ == script_.size())
+            throw std::out_of_range("a draw below " + std::to_string(bound) + " beyond the script");
+        const Draw& draw = script_[at_++];
+        EXPECT_EQ(draw.bound, bound) << "draw " << at_;
+        return draw.value;
+    }
+
+    std::vector<Draw> script_;
+    std::size_t at_ = 0;
+};
+
+using Script = std::vector<ScriptedDraws::Draw>;
+
+Script operator+(Script a, const Script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Script matchDraws(std::initializer_list<std::uint32_t> matches) {
+    Script script;
+    for (std::uint32_t match : matches)
+        script.push_back({13, match});
+    return script;
+}
+
+// PercentDraw is the value drawn plus one; the candidate sign is the value drawn plus one.
+Script percentDraw(std::uint32_t value) { return {{100, value}}; }
+Script recorded(std::uint32_t percentValue, std::uint32_t sign, std::uint32_t compareDraw) {
+    return {{100, percentValue}, {3, sign}, {101, compareDraw}};
+}
+
+Script signBits(std::initializer_list<std::uint32_t> bits) {
+    Script script;
+    for (std::uint32_t bit : bits)
+        script.push_back({2, bit});
+    return script;
+}
+
+Row rowOf(const char* letters) {
+    Row row{};
+    for (int match = 0; match < MatchCount; ++match)
+        row[match] = *signFromText(std::string(1, letters[match]));
+    return row;
+}
+
+struct EvaluationTables {
+    Percentages percentTable{};
+    PercentStatisticTables statistics;
+    PercentEvaluation evaluation{percentTable, StartPercentThresholds, statistics, 3};
+};
+
+// Base row 1X211X221X121 with match 8 locked. The largest percentage of each match: match 1
+// 100, 2 95, 3 33.4, 4 85, 5 75, 6 59, 7 70, 8 100, the others 40. Rows 3 and 4 hold
+// entries of an earlier run (7, 77, 7.5) that only a recording slot replaces.
+TEST(PercentEvaluation, RecordsTheHandWorkedTableAndLeavesTheRowsAsTheyAre) {
+    const MatchTable<int> locks{0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+    const CandidateRules rules = candidateRules(MixedBase, locks);
+    EvaluationTables t;
+    const std::array<std::array<double, 3>, 8> first{{{100, 0, 0},
+                                                      {5, 95, 0},
+                                                      {33.3, 33.4, 33.3},
+                                                      {10, 85, 5},
+                                                      {75, 20, 5},
+                                                      {59, 41, 0},
+                                                      {20, 10, 70},
+                                                      {100, 0, 0}}};
+    for (int match = 0; match < MatchCount; ++match)
+        t.percentTable[match] = match < 8 ? first[match] : std::array<double, 3>{40, 30, 30};
+    for (int row : {3, 4}) {
+        t.statistics.RetakeFlags[row].fill(7);
+        t.statistics.CompareDraws[row].fill(77);
+        t.statistics.SlotMaxPercents[row].fill(7.5);
+    }
+
+    // Candidate A. Match 6 (59) and match 5 (75, PercentDraw 75 not below it) set no
+    // threshold; match 7 (70, PercentDraw 69) sets 69, which holds for the rest.
+    const Script candidateA = matchDraws({5}) + percentDraw(9) + matchDraws({7, 5, 4}) +
+                              percentDraw(74) + matchDraws({6}) + recorded(68, 0, 70) +
+                              matchDraws({0}) + recorded(0, 1, 69) + matchDraws({2}) +
+                              recorded(99, 2, 100) + matchDraws({1}) + recorded(50, 0, 80) +
+                              matchDraws({12}) + recorded(30, 0, 0);
+    const Script bitsA = signBits({0, 1, 0, 1, 1, 0, 0});
+    ScriptedDraws drawsA(candidateA + bitsA);
+    Row workingRow = MixedBase;
+    ChangedMatches changed{};
+    const std::uint32_t numberA = buildCandidate(rules, drawsA, workingRow, changed, &t.evaluation);
+    EXPECT_EQ(drawsA.left(), 0u);
+    EXPECT_EQ(changed, (ChangedMatches{5, 4, 6, 0, 2, 1, 12}));
+    EXPECT_EQ(workingRow, rowOf("21X121121X12X"));
+    EXPECT_EQ(numberA, rowNumber(workingRow));
+    const auto& flags = t.statistics.RetakeFlags;
+    const auto& draws = t.statistics.CompareDraws;
+    const auto& maxima = t.statistics.SlotMaxPercents;
+    EXPECT_EQ(flags[3], (SlotTable<int>{7, 7, 1, 0, 0, 1, 0}));
+    EXPECT_EQ(draws[3], (SlotTable<int>{77, 77, 70, 69, 100, 80, 0}));
+    EXPECT_EQ(maxima[3], (SlotTable<double>{7.5, 7.5, 70, 100, 33.4, 95, 40}));
+
+    // The same draws without the evaluation give the same row.
+    ScriptedDraws plain(matchDraws({5, 7, 5, 4, 6, 0, 2, 1, 12}) + bitsA);
+    Row plainRow = MixedBase;
+    ChangedMatches plainChanged{};
+    buildCandidate(rules, plain, plainRow, plainChanged);
+    EXPECT_EQ(plain.left(), 0u);
+    EXPECT_EQ(plainRow, workingRow);
+    EXPECT_EQ(plainChanged, changed);
+
+    // Candidate B for the same row, as after a rejection: match 1 (100) sets 89 at once.
+    // The candidate signs are weighed against candidate A's signs, not the base row's: "2"
+    // at match 1 is no retake and "1" at match 13 is one, the other way round from the base.
+    const Script candidateB = matchDraws({0}) + recorded(98, 2, 90) + matchDraws({3}) +
+                              recorded(0, 1, 95) + matchDraws({8}) + recorded(0, 0, 100) +
+                              matchDraws({9}) + recorded(0, 0, 89) + matchDraws({10}) +
+                              recorded(0, 1, 90) + matchDraws({11}) + recorded(0, 2, 100) +
+                              matchDraws({12}) + recorded(0, 0, 100);
+    ScriptedDraws drawsB(candidateB + signBits({0, 0, 0, 0, 0, 0, 0}));
+    buildCandidate(rules, drawsB, workingRow, changed, &t.evaluation);
+    EXPECT_EQ(drawsB.left(), 0u);
+    EXPECT_EQ(workingRow, rowOf("XX2X1X22X1X1X"));
+    EXPECT_EQ(flags[3], (SlotTable<int>{0, 1, 0, 0, 1, 0, 1}));
+    EXPECT_EQ(draws[3], (SlotTable<int>{90, 95, 100, 89, 90, 100, 100}));
+    EXPECT_EQ(maxima[3], (SlotTable<double>{100, 85, 40, 40, 40, 40, 40}));
+
+    // Row 4 was never built.
+    EXPECT_EQ(flags[4], (SlotTable<int>{7, 7, 7, 7, 7, 7, 7}));
+}
+
+struct ThresholdCase {
+    const char* name;
+    double maxPercent;
+    int threshold; // 0: none is set
+};
+
+void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
+
+class RowThresholds : public testing::TestWithParam<ThresholdCase> {};
+
+// Thresholds 91, 82, 73, 64, 55 tell the five entries apart. With the threshold T, a
+// CompareDraw of T is no retake and one of T + 1 is.
+TEST_P(RowThresholds, ComeFromTheEntryForTheLargestPercentage) {
+    const ThresholdCase& c = GetParam();
+    Row base;
+    base.fill(Sign::One);
+    const CandidateRules rules = candidateRules(base, {});
+    Percentages percentTable{};
+    for (auto& match : percentTable)
+        match = {0, c.maxPercent, c.maxPercent / 2};
+    const PercentThresholdTable thresholds{91, 82, 73, 64, 55};
+    PercentStatisticTables statistics;
+    PercentEvaluation evaluation{percentTable, thresholds, statistics, 0};
+
+    Script script;
+    for (std::uint32_t slot = 0; slot < ChangesPerRow; ++slot) {
+        script = script + matchDraws({slot});
+        const auto compareDraw = static_cast<std::uint32_t>(c.threshold + (slot == 1 ? 1 : 0));
+        // PercentDraw 1 is below every percentage here.
+        script = script + (c.threshold == 0 ? percentDraw(0) : recorded(0, 1, compareDraw));
+    }
+    ScriptedDraws draws(script + signBits({0, 0, 0, 0, 0, 0, 0}));
+    Row workingRow = base;
+    ChangedMatches changed{};
+    buildCandidate(rules, draws, workingRow, changed, &evaluation);
+    EXPECT_EQ(draws.left(), 0u);
+    if (c.threshold == 0) {
+        EXPECT_EQ(statistics.CompareDraws[0], SlotTable<int>{});
+    } else {
+        EXPECT_EQ(statistics.RetakeFlags[0], (SlotTable<int>{0, 1, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(statistics.SlotMaxPercents[0][0], c.maxPercent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LargestPercentages, RowThresholds,
+    testing::Values(ThresholdCase{"Hundred", 100, 91}, ThresholdCase{"JustAbove99", 99.5, 91},
+                    ThresholdCase{"Exactly99", 99, 82}, ThresholdCase{"JustAbove89", 89.5, 82},
+                    ThresholdCase{"Exactly89", 89, 73}, ThresholdCase{"JustAbove79", 79.01, 73},
+                    ThresholdCase{"Exactly79", 79, 64}, ThresholdCase{"JustAbove69", 69.5, 64},
+                    ThresholdCase{"Exactly69", 69, 55}, ThresholdCase{"JustAbove59", 59.5, 55},
+                    ThresholdCase{"Exactly59", 59, 0}, ThresholdCase{"Low", 20, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorbel

@@ -61,6 +61,19 @@ const CheckCase CheckCases[] = {
          s.PercentTable[2] = "20";
      },
      nullptr, nullptr},
+    {"Match1AddsUpInAnyOrder",
+     [](RunSettings& s) {
+         s.PercentTable[0] = "33.4";
+         s.PercentTable[1] = "33.3";
+         s.PercentTable[2] = "33.3";
+     },
+     nullptr, nullptr},
+    {"Match1AThousandthOver",
+     [](RunSettings& s) {
+         s.PercentTable[0] = "100.001";
+         s.PercentTable[1] = "0";
+     },
+     PercentMessage, PercentCaption},
     {"OnlyMatch1MustAddUp",
      [](RunSettings& s) {
          s.PercentTable[3] = "50";

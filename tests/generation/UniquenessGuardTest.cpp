@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -37,7 +38,7 @@ void expectConsistentRun(const WindowTables& tables, const RunResult& result,
                 changedList += std::to_string(match + 1) + ' ';
         }
         std::set<std::string> listed;
-        std::string list = tables.ChangeListTexts[row];
+        std::string list(tables.ChangeListTexts[row].text());
         for (std::size_t at = 0; at < list.size();) {
             std::size_t comma = list.find(',', at);
             listed.insert(list.substr(at + 1, comma - at - 1));
@@ -85,6 +86,54 @@ TEST(UniquenessGuard, FullRunsStoreDistinctRowsAndCountThem) {
     }
 }
 
+// The grid changes nothing in the rules; only in percent mode does the evaluation record,
+// into tables made with the first such run. With 100 percent on every match a slot sets the
+// threshold unless its PercentDraw is 100 (one in a hundred), and from there on every slot
+// of the row records.
+TEST(UniquenessGuard, PercentModeKeepsTheRulesAndRecordsFromTheThresholdOn) {
+    const MatchTable<int> locks{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const int rows = 3000;
+    auto tables = std::make_unique<WindowTables>();
+    tables->PercentThresholds = StartPercentThresholds;
+    RunSettings settings = settingsWith(locks, rows);
+
+    RunResult result = startRun(settings, *tables, 11);
+    ASSERT_EQ(result.End, RunEnd::Completed);
+    EXPECT_FALSE(result.PercentMode);
+    expectConsistentRun(*tables, result, locks);
+    EXPECT_FALSE(tables->PercentStatistics.has_value());
+
+    settings.PercentMode = true;
+    result = startRun(settings, *tables, 12);
+    ASSERT_EQ(result.End, RunEnd::Completed);
+    EXPECT_TRUE(result.PercentMode);
+    expectConsistentRun(*tables, result, locks);
+    ASSERT_TRUE(tables->PercentStatistics.has_value());
+    const PercentStatisticTables& statistics = *tables->PercentStatistics;
+    int lateThresholds = 0;
+    for (int row = 0; row < rows; ++row) {
+        const auto& maxima = statistics.SlotMaxPercents[row];
+        const int first =
+            static_cast<int>(std::find(maxima.begin(), maxima.end(), 100.0) - maxima.begin());
+        ASSERT_LT(first, ChangesPerRow) << "row " << row;
+        lateThresholds += first > 0;
+        for (int slot = first; slot < ChangesPerRow; ++slot) {
+            ASSERT_EQ(maxima[slot], 100) << "row " << row << " slot " << slot;
+            ASSERT_GE(statistics.CompareDraws[row][slot], 0);
+            ASSERT_LE(statistics.CompareDraws[row][slot], 100);
+        }
+    }
+    EXPECT_GT(lateThresholds, 10);
+    EXPECT_LT(lateThresholds, 60);
+
+    // A later run outside percent mode leaves them as they are.
+    const PercentStatisticTables before = statistics;
+    settings.PercentMode = false;
+    result = startRun(settings, *tables, 13);
+    EXPECT_EQ(tables->PercentStatistics->CompareDraws, before.CompareDraws);
+    EXPECT_EQ(tables->PercentStatistics->RetakeFlags, before.RetakeFlags);
+}
+
 TEST(UniquenessGuard, RejectsARepeatWithoutATraceAndStopsOnThe500th) {
     UniquenessGuard guard;
     startGuard(guard);
@@ -124,7 +173,8 @@ TEST(RunStatistics, TextsOfARow) {
     const Row row{Sign::Two, Sign::X,   Sign::One, Sign::One, Sign::X,   Sign::Two, Sign::Two,
                   Sign::X,   Sign::One, Sign::One, Sign::One, Sign::One, Sign::One};
     EXPECT_EQ(rowSignText(row), "2X11X22X11111");
-    EXPECT_EQ(changeListText({4, 11, 0, 7, 2, 9, 5}), " 5, 12, 1, 8, 3, 10, 6");
+    EXPECT_EQ(changeListText({4, 11, 0, 7, 2, 9, 5}).text(), " 5, 12, 1, 8, 3, 10, 6");
+    EXPECT_EQ(changeListText({9, 10, 11, 12, 0, 1, 2}).text(), " 10, 11, 12, 13, 1, 2, 3");
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace quorbel {
 namespace {
 
@@ -10,6 +13,23 @@ TEST(NumberText, PutsABlankWhereTheMinusSignWouldStand) {
     EXPECT_EQ(numberText(0), " 0");
     EXPECT_EQ(numberText(10000), " 10000");
     EXPECT_EQ(numberText(-7), "-7");
+}
+
+// Percentages as typed come out as typed: no exponent, no rounding, "." even where the
+// C library's decimal point is ",".
+TEST(NumberText, DecimalNumbersKeepTheirFractionWithAPointUnderASwedishLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "sv_SE.UTF-8"))
+        GTEST_SKIP() << "the sv_SE.UTF-8 locale is not installed (Debian: locales-all)";
+    EXPECT_EQ(decimalNumberText(33.3), " 33.3");
+    EXPECT_EQ(decimalNumberText(100), " 100");
+    EXPECT_EQ(decimalNumberText(0.1), " 0.1");
+    EXPECT_EQ(decimalNumberText(-0.0), " 0");
+    EXPECT_EQ(decimalNumberText(0.00001), " 0.00001");
+    EXPECT_EQ(decimalNumberText(1e-300), " 0." + std::string(299, '0') + "1");
+    EXPECT_EQ(decimalNumberText(-2.5), "-2.5");
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(NumberText, RowCountTextIsTheDigitsAlone) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -67,6 +68,45 @@ TEST(ReadNumber, IgnoresASwedishLocale) {
     EXPECT_DOUBLE_EQ(readNumber("33,3"), 33);
     std::setlocale(LC_ALL, saved.c_str());
 }
+
+struct SumCase {
+    const char* name;
+    std::array<std::string, 3> texts;
+    bool addsUpTo100;
+};
+
+void PrintTo(const SumCase& c, std::ostream* os) { *os << c.name; }
+
+class SumCases : public testing::TestWithParam<SumCase> {};
+
+TEST_P(SumCases, AddUpAsDecimalNumbers) {
+    EXPECT_EQ(addUpExactly(GetParam().texts, 100), GetParam().addsUpTo100);
+}
+
+// Many of these sums come out differently in doubles: 33.4 + 33.3 + 33.3 is not 100 there,
+// while 99.99999999999999999 and 1e-400 round to 100 and 0.
+INSTANTIATE_TEST_SUITE_P(
+    Splits, SumCases,
+    testing::Values(SumCase{"LargestFirst", {"33.4", "33.3", "33.3"}, true},
+                    SumCase{"LargestSecond", {"33.3", "33.4", "33.3"}, true},
+                    SumCase{"LargestLast", {"33.3", "33.3", "33.4"}, true},
+                    SumCase{"TenthsRising", {"0.1", "0.2", "99.7"}, true},
+                    SumCase{"TenthsFalling", {"99.7", "0.2", "0.1"}, true},
+                    SumCase{"Whole", {"50", "30", "20"}, true},
+                    SumCase{"ExponentAndEmptyBoxes", {"1e2", "", "abc"}, true},
+                    SumCase{"BlanksInside", {" 5 0", "2 5", "25.0 0"}, true},
+                    SumCase{"ManyDigits",
+                            {"33.333333333333333333333333334", "33.333333333333333333333333333",
+                             "33.333333333333333333333333333"},
+                            true},
+                    SumCase{"TinyPartsCancel", {"100", "1e-400", "-1e-400"}, true},
+                    SumCase{"ThirdsMissATenth", {"33.3", "33.3", "33.3"}, false},
+                    SumCase{"AThousandthOver", {"100.001", "0", "0"}, false},
+                    SumCase{"JustBelow", {"99.99999999999999999", "0", "0"}, false},
+                    SumCase{"TinyPartOver", {"100", "1e-400", "0"}, false},
+                    SumCase{"CarriesIntoAGap", {"99.5", "0.5", "1e-30"}, false},
+                    SumCase{"TextAfterTheNumber", {"33,4", "33.3", "33.3"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorbel
