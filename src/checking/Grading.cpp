@@ -158,8 +158,10 @@ std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount
     auto isScore = [](int right) { return right >= 0 && right <= MatchCount; };
 
     std::string content;
-    // False when roomForScoresOnly and a row holds a number that is no score.
-    auto writeContent = [&](bool roomForScoresOnly) {
+    // False when roomForScoresOnly and a row holds a number that is no score. The list's
+    // place and length are copies: the bytes written might alias anything the lambda only
+    // refers to, which would then be read back from memory for every pair.
+    auto writeContent = [&content, &tally, rows, counts, isScore](bool roomForScoresOnly) {
         const std::size_t entryRoom = roomForScoresOnly ? ScoreEntry : LongestEntry;
         content.assign(rows * entryRoom + (rows / EntriesPerLine + 2) * LineBreak +
                            TallyLabels.size() * LongestTallyLine,
