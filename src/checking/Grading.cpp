@@ -12,7 +12,7 @@
 namespace quorbel {
 namespace {
 
-constexpr int EntriesPerLine = 30;
+constexpr std::size_t EntriesPerLine = 30;
 constexpr std::string_view LineEnd = "\r\n";
 
 // The tally lines from 13 right down to 0; the one-digit labels keep the colons in a column.
@@ -21,17 +21,29 @@ constexpr std::array<std::string_view, MatchCount + 1> TallyLabels = {
     "Antal  5: ", "Antal  6: ", "Antal  7: ", "Antal  8: ", "Antal  9: ",
     "Antal 10: ", "Antal 11: ", "Antal 12: ", "Antal 13: "};
 
-// The list entries of the scores a row can have, " 0," to " 13,", in four bytes each; the
-// one-digit ones use three of them.
-constexpr std::array<std::array<char, 4>, MatchCount + 1> ScoreEntries = [] {
-    std::array<std::array<char, 4>, MatchCount + 1> entries{};
-    for (int right = 0; right <= MatchCount; ++right) {
-        if (right < 10)
-            entries[right] = {' ', static_cast<char>('0' + right), ',', ' '};
-        else
-            entries[right] = {' ', '1', static_cast<char>('0' + right - 10), ','};
+// The list entries of two scores side by side, " 3, 12," and the like, for every pair of
+// scores a row can have: up to eight bytes, and how many of them the pair uses. Written a pair
+// at a time, the list costs half the steps it would one entry at a time.
+constexpr std::size_t ScoreKinds = MatchCount + 1;
+struct EntryPair {
+    std::array<char, 8> Bytes{};
+    std::size_t Length = 0;
+};
+constexpr std::array<EntryPair, ScoreKinds* ScoreKinds> EntryPairs = [] {
+    std::array<EntryPair, ScoreKinds * ScoreKinds> pairs{};
+    for (std::size_t first = 0; first < ScoreKinds; ++first) {
+        for (std::size_t second = 0; second < ScoreKinds; ++second) {
+            EntryPair& pair = pairs[first * ScoreKinds + second];
+            for (const std::size_t right : {first, second}) {
+                pair.Bytes[pair.Length++] = ' ';
+                if (right >= 10)
+                    pair.Bytes[pair.Length++] = '1';
+                pair.Bytes[pair.Length++] = static_cast<char>('0' + right % 10);
+                pair.Bytes[pair.Length++] = ',';
+            }
+        }
     }
-    return entries;
+    return pairs;
 }();
 
 constexpr std::string_view GradedStart =
@@ -44,6 +56,17 @@ std::size_t characterCount(std::string_view utf8) {
     return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char byte) {
         return (static_cast<unsigned char>(byte) & 0xC0U) != 0x80U;
     }));
+}
+
+// The right signs of a row text shorter than 13, or of any row against a correct row shorter
+// than 13: where either has no sign, nothing is right.
+int rightSignsOfShort(std::string_view rowText, std::string_view correctRow) {
+    const std::size_t compared =
+        std::min({rowText.size(), correctRow.size(), static_cast<std::size_t>(MatchCount)});
+    int right = 0;
+    for (std::size_t k = 0; k < compared; ++k)
+        right += rowText[k] == correctRow[k] ? 1 : 0;
+    return right;
 }
 
 } // namespace
@@ -76,25 +99,42 @@ Scores scoreRows(std::string_view correctRow, const std::vector<std::string>& lo
                  int rowCount, std::vector<int>& rightCounts) {
     const auto signs = static_cast<std::size_t>(MatchCount);
     const bool fullCorrectRow = correctRow.size() >= signs;
-    // Kept apart from the result until the end, so that the best score stays in a register
-    // instead of being read back after every tally increment that might have changed it.
-    RightTally tally{};
-    int best = 0;
-    for (int i = 0; i < rowCount; ++i) {
-        const std::string& rowText = loadedRows[i];
-        int right = 0;
-        if (fullCorrectRow && rowText.size() >= signs) {
-            right = rightSigns(rowText.data(), correctRow.data());
-        } else {
-            const std::size_t compared = std::min({rowText.size(), correctRow.size(), signs});
-            for (std::size_t k = 0; k < compared; ++k)
-                right += rowText[k] == correctRow[k] ? 1 : 0;
-        }
-        rightCounts[i] = right;
-        ++tally[right];
-        best = std::max(best, right);
+    // Loaded once: the stores into rightCounts would otherwise make every row read the
+    // correct row's bytes again.
+    const CorrectRowWords correct =
+        fullCorrectRow ? correctRowWords(correctRow.data()) : CorrectRowWords{};
+    const std::string* rows = loadedRows.data();
+    int* counts = rightCounts.data();
+    auto score = [&](int i) {
+        const std::string& rowText = rows[i];
+        const int right = fullCorrectRow && rowText.size() >= signs
+                              ? rightSigns(rowText.data(), correct)
+                              : rightSignsOfShort(rowText, correctRow);
+        counts[i] = right;
+        return static_cast<std::size_t>(right);
+    };
+    // Rows next to each other often have the same score; with one tally each increment would
+    // wait for the one before it. Four tallies, each taking every fourth row, are summed at
+    // the end.
+    std::array<RightTally, 4> tallies{};
+    int i = 0;
+    for (; i + 4 <= rowCount; i += 4) {
+        ++tallies[0][score(i)];
+        ++tallies[1][score(i + 1)];
+        ++tallies[2][score(i + 2)];
+        ++tallies[3][score(i + 3)];
     }
-    return Scores{tally, best};
+    for (; i < rowCount; ++i)
+        ++tallies[0][score(i)];
+    Scores scores;
+    for (std::size_t right = 0; right < scores.Tally.size(); ++right) {
+        for (const RightTally& part : tallies)
+            scores.Tally[right] += part[right];
+        // The best score is the highest one that any row has.
+        if (scores.Tally[right] > 0)
+            scores.BestRight = static_cast<int>(right);
+    }
+    return scores;
 }
 
 std::string gradingFileName(const Date& date) {
@@ -103,48 +143,86 @@ std::string gradingFileName(const Date& date) {
 
 std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount,
                                const RightTally& tally) {
-    // Written straight into room for the longest entries, then cut to what was written: the
-    // list is one short entry per row, and building a text per entry took most of the time.
+    // Written straight into room for the entries, then cut to what was written: the list is
+    // one short entry per row, and building a text per entry took most of the time. A score
+    // (0 to 13) takes at most four bytes; only when a row holds another number (which grading
+    // never gives) is the list written again with room for the longest number in every entry,
+    // so that the room is not three times what is written.
     constexpr std::size_t LongestNumber = 11; // a blank or "-" and the ten digits of an int
     constexpr std::size_t LongestEntry = LongestNumber + 1;
+    constexpr std::size_t ScoreEntry = 4; // " 13,"
     constexpr std::size_t LongestTallyLine = TallyLabels[0].size() + LongestNumber + LineEnd.size();
-    const std::size_t rows = static_cast<std::size_t>(std::max(rowCount, 0));
     constexpr std::size_t LineBreak = 3; // " " and CR LF, after each full line and twice after
-    const std::size_t room = rows * LongestEntry + (rows / EntriesPerLine + 2) * LineBreak +
-                             TallyLabels.size() * LongestTallyLine;
-    std::string content(room, '\0');
-    char* out = content.data();
-    auto writeNumberText = [&out](int value) {
-        if (value >= 0)
-            *out++ = ' ';
-        out = std::to_chars(out, out + LongestNumber, value).ptr;
-    };
-    auto write = [&out](std::string_view text) {
-        std::memcpy(out, text.data(), text.size());
-        out += text.size();
-    };
-    int column = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-        const int right = rightCounts[i];
-        if (right >= 0 && right <= MatchCount) {
-            std::memcpy(out, ScoreEntries[right].data(), ScoreEntries[right].size());
-            out += right < 10 ? 3 : 4;
-        } else {
+    const std::size_t rows = static_cast<std::size_t>(std::max(rowCount, 0));
+    const int* counts = rightCounts.data();
+    auto isScore = [](int right) { return right >= 0 && right <= MatchCount; };
+
+    std::string content;
+    // False when roomForScoresOnly and a row holds a number that is no score. The list's
+    // place and length are copies: the bytes written might alias anything the lambda only
+    // refers to, which would then be read back from memory for every pair.
+    auto writeContent = [&content, &tally, rows, counts, isScore](bool roomForScoresOnly) {
+        const std::size_t entryRoom = roomForScoresOnly ? ScoreEntry : LongestEntry;
+        content.assign(rows * entryRoom + (rows / EntriesPerLine + 2) * LineBreak +
+                           TallyLabels.size() * LongestTallyLine,
+                       '\0');
+        char* out = content.data();
+        auto writeNumberText = [&out](int value) {
+            if (value >= 0)
+                *out++ = ' ';
+            out = std::to_chars(out, out + LongestNumber, value).ptr;
+        };
+        auto write = [&out](std::string_view text) {
+            std::memcpy(out, text.data(), text.size());
+            out += text.size();
+        };
+        auto writeEntry = [&](int right) {
             writeNumberText(right);
             *out++ = ',';
+        };
+        // Line by line, so that the entries of a line need no count of their own; a line has
+        // an even number of entries, so pairs never reach over a line break. Every pair is
+        // written as eight bytes, which its two entries' room has, and the next one starts
+        // where it ends.
+        static_assert(EntriesPerLine % 2 == 0);
+        for (std::size_t lineStart = 0; lineStart < rows; lineStart += EntriesPerLine) {
+            const std::size_t lineEnd = std::min(rows, lineStart + EntriesPerLine);
+            std::size_t i = lineStart;
+            for (; i + 2 <= lineEnd; i += 2) {
+                const int first = counts[i];
+                const int second = counts[i + 1];
+                if (isScore(first) && isScore(second)) {
+                    const EntryPair& pair =
+                        EntryPairs[static_cast<std::size_t>(first) * ScoreKinds +
+                                   static_cast<std::size_t>(second)];
+                    std::memcpy(out, pair.Bytes.data(), pair.Bytes.size());
+                    out += pair.Length;
+                } else if (roomForScoresOnly) {
+                    return false;
+                } else {
+                    writeEntry(first);
+                    writeEntry(second);
+                }
+            }
+            if (i < lineEnd) {
+                if (roomForScoresOnly && !isScore(counts[i]))
+                    return false;
+                writeEntry(counts[i]);
+            }
+            if (lineEnd - lineStart == EntriesPerLine)
+                write(" \r\n");
         }
-        if (++column == EntriesPerLine) {
-            column = 0;
-            write(" \r\n");
+        write(" \r\n \r\n");
+        for (int right = MatchCount; right >= 0; --right) {
+            write(TallyLabels[right]);
+            writeNumberText(tally[right]);
+            write(LineEnd);
         }
-    }
-    write(" \r\n \r\n");
-    for (int right = MatchCount; right >= 0; --right) {
-        write(TallyLabels[right]);
-        writeNumberText(tally[right]);
-        write(LineEnd);
-    }
-    content.resize(static_cast<std::size_t>(out - content.data()));
+        content.resize(static_cast<std::size_t>(out - content.data()));
+        return true;
+    };
+    if (!writeContent(true))
+        writeContent(false);
     return content;
 }
 

@@ -56,25 +56,46 @@ struct Scores {
     int BestRight = 0;
 };
 
-// How many of the 13 bytes at row equal those at correct, position by position. Eight bytes
-// are compared at once: a byte of the two words' difference that is not zero is a wrong sign.
-inline int rightSigns(const char* row, const char* correct) {
+// The 13 bytes of a correct row as the two words rightSigns compares: bytes 0 to 7 and, of
+// bytes 5 to 12, only the last five (8 to 12), the others cleared.
+struct CorrectRowWords {
+    std::uint64_t Front = 0;
+    std::uint64_t Back = 0;
+};
+
+namespace detail {
+inline std::uint64_t loadWord(const char* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+inline constexpr std::uint64_t LastFive =
+    std::endian::native == std::endian::little ? 0xFFFFFFFFFF000000ULL : 0x000000FFFFFFFFFFULL;
+} // namespace detail
+
+inline CorrectRowWords correctRowWords(const char* correct) {
+    return {detail::loadWord(correct), detail::loadWord(correct + 5) & detail::LastFive};
+}
+
+// How many of the 13 bytes at row equal those of the correct row, position by position. Eight
+// bytes are compared at once: a byte of the two words' difference that is not zero is a wrong
+// sign.
+inline int rightSigns(const char* row, CorrectRowWords correct) {
     constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
     constexpr std::uint64_t Lanes = 0x0101010101010101ULL;
+    // A 1 in the lowest bit of every byte of difference that is not zero.
     auto wrongIn = [](std::uint64_t difference) {
-        const std::uint64_t wrong = (((difference & Low7) + Low7) | difference) & ~Low7;
-        return static_cast<int>(((wrong >> 7) * Lanes) >> 56);
+        return ((((difference & Low7) + Low7) | difference) >> 7) & Lanes;
     };
-    auto word = [](const char* bytes) {
-        std::uint64_t value;
-        std::memcpy(&value, bytes, sizeof value);
-        return value;
-    };
-    // The second word, bytes 5 to 12, counts only its last five bytes: 8 to 12.
-    constexpr std::uint64_t LastFive =
-        std::endian::native == std::endian::little ? 0xFFFFFFFFFF000000ULL : 0x000000FFFFFFFFFFULL;
-    return MatchCount - wrongIn(word(row) ^ word(correct)) -
-           wrongIn((word(row + 5) ^ word(correct + 5)) & LastFive);
+    // Each byte of the sum is 0, 1 or 2; multiplying adds all eight into the top byte.
+    const std::uint64_t wrong =
+        wrongIn(detail::loadWord(row) ^ correct.Front) +
+        wrongIn((detail::loadWord(row + 5) & detail::LastFive) ^ correct.Back);
+    return MatchCount - static_cast<int>((wrong * Lanes) >> 56);
+}
+
+inline int rightSigns(const char* row, const char* correct) {
+    return rightSigns(row, correctRowWords(correct));
 }
 
 // Fills rightCounts slots 0 to rowCount - 1. A row text shorter than 13 scores nothing where

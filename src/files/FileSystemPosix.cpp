@@ -446,11 +446,13 @@ FileReading readRegularFile(const Folder& folder, std::string_view name, std::si
         return reading;
     }
 
-    // Some files (under /proc) tell no size; the buffer then grows as the bytes come.
+    // Some files (under /proc) tell no size; the buffer then grows as the bytes come. A file
+    // that tells its size gets one byte more than that, so that the read that finds its end
+    // has room to land in and the buffer never grows (and is copied) only to learn that.
     constexpr std::size_t FirstBuffer = 1 << 16;
     const auto told = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
     std::string& bytes = reading.Bytes;
-    bytes.resize(std::min(bound, told > 0 ? told : FirstBuffer));
+    bytes.resize(std::min(bound, told > 0 ? told + 1 : FirstBuffer));
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {

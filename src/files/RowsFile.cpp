@@ -28,13 +28,24 @@ public:
 
     // The next field into text; false when the bytes hold no more fields.
     bool next(std::string& text) {
-        if (takeRowLine(text))
-            return true;
-        // The position goes in and out by value, so that it can stay in a register in the
-        // loop over the rows instead of in memory that every step would wait for.
+        // The position goes in and out by value, so that it can stay in a register instead of
+        // in memory that every step would wait for.
         const std::size_t after = takeField(bytes_, position_, text);
         position_ = after == NoField ? bytes_.size() : after;
         return after != NoField;
+    }
+
+    // The next fields into slots 0 to count - 1, in order; how many were read, fewer than
+    // count when the bytes ran out of fields. The lines a run writes go the short way.
+    int nextInto(std::string* slots, int count) {
+        int filled = 0;
+        while (filled < count) {
+            filled = takeRowLines(slots, filled, count);
+            if (filled == count || !next(slots[filled]))
+                break;
+            ++filled;
+        }
+        return filled;
     }
 
     // How far the fields read so far reach into the bytes.
@@ -42,6 +53,8 @@ public:
 
 private:
     static constexpr std::size_t NoField = std::string_view::npos;
+    static constexpr std::size_t Signs = 13;
+    static constexpr std::size_t RowLine = Signs + 2; // the signs, CR and LF
 
     // Any field, by the rules above, from at on into text; the position after it, or NoField
     // when the bytes hold no more fields.
@@ -68,13 +81,10 @@ private:
 
     // The line the program writes for a row, 13 signs and CR LF, read in one step: when none of
     // the 13 bytes is a blank, a quote, a comma, CR or LF (all below "-"), the rules give
-    // exactly those 13 bytes as the field and take the line end with it.
-    bool takeRowLine(std::string& text) {
-        constexpr std::size_t Signs = 13;
+    // exactly those 13 bytes as the field and take the line end with it. False, with text
+    // untouched, when the RowLine bytes at line are not such a line.
+    static bool takeRowLine(const char* line, std::string& text) {
         constexpr auto CrLf = std::bit_cast<std::uint16_t>(std::array<char, 2>{'\r', '\n'});
-        if (position_ + Signs + 2 > bytes_.size())
-            return false;
-        const char* line = bytes_.data() + position_;
         std::uint64_t front;
         std::uint64_t back;
         std::uint16_t end;
@@ -83,12 +93,34 @@ private:
         std::memcpy(&end, line + Signs, sizeof end);
         if (!plainBytes(front, back) || end != CrLf)
             return false;
-        // A slot that held a row before is sized already, and needs no more than the copy.
+        // A slot that held a row before is sized already, and needs no more than the copy,
+        // written from the two words already at hand.
         if (text.size() != Signs)
             text.resize(Signs);
-        std::memcpy(text.data(), line, Signs);
-        position_ += Signs + 2;
+        char* out = text.data();
+        std::memcpy(out, &front, sizeof front);
+        std::memcpy(out + Signs - sizeof back, &back, sizeof back);
         return true;
+    }
+
+    // Row lines into slots from filled on, as long as they come; the slots filled after them.
+    // Only lines that lie wholly within the bytes are looked at, so that the loop needs no
+    // other bound, and the place in the bytes is a local: the copies into the slots might
+    // alias anything, and would make every step read a member back from memory. Kept out of
+    // the caller, so that the loop has the registers to itself instead of sharing them with
+    // everything readRows holds (a tenth fewer instructions per row).
+    [[gnu::noinline]] int takeRowLines(std::string* slots, int filled, int count) {
+        const std::size_t wholeLines = (bytes_.size() - position_) / RowLine;
+        std::string* slot = slots + filled;
+        std::string* const stop =
+            slot + std::min(wholeLines, static_cast<std::size_t>(count - filled));
+        const char* line = bytes_.data() + position_;
+        while (slot != stop && takeRowLine(line, *slot)) {
+            ++slot;
+            line += RowLine;
+        }
+        position_ = static_cast<std::size_t>(line - bytes_.data());
+        return static_cast<int>(slot - slots);
     }
 
     // Whether all 16 bytes of the two words lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
@@ -179,9 +211,7 @@ RowsReading readRows(std::string_view bytes, bool cut, std::vector<std::string>&
         return faultReading(FileFaultKind::RowsFileTooLong, tooLongMessage(count));
 
     const int rowCount = static_cast<int>(count);
-    int row = 0;
-    while (row < rowCount && fields.next(loadedRows[row]))
-        ++row;
+    const int row = fields.nextInto(loadedRows.data(), rowCount);
     if (cut && (row < rowCount || fields.position() >= bytes.size()))
         return faultReading(FileFaultKind::RowsFileTooLarge,
                             "Filen " + RowsFileText +

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,60 @@ TEST(GradingFileContent, WritesAnyScoreAsItsNumberText) {
         expected +=
             (right >= 10 ? "Antal " : "Antal  ") + std::to_string(right) + ": -2147483648\r\n";
     EXPECT_EQ(gradingFileContent(rightCounts, 65, tally), expected);
+}
+
+// The result file spelt out one entry at a time, as the format reads: a blank before a number
+// that is not negative, a comma after it, a blank and CR LF after every thirtieth entry.
+std::string contentByTheFormat(const std::vector<int>& rightCounts, int rowCount,
+                               const RightTally& tally) {
+    auto numberText = [](int value) { return (value >= 0 ? " " : "") + std::to_string(value); };
+    std::string content;
+    for (int i = 0; i < rowCount; ++i) {
+        content += numberText(rightCounts[i]) + ",";
+        if ((i + 1) % 30 == 0)
+            content += " \r\n";
+    }
+    content += " \r\n \r\n";
+    for (int right = MatchCount; right >= 0; --right)
+        content += (right >= 10 ? "Antal " : "Antal  ") + std::to_string(right) + ": " +
+                   numberText(tally[right]) + "\r\n";
+    return content;
+}
+
+// Every pair of neighbouring scores, each score beside numbers that are no score, at odd and
+// even places and at the end of full and partial lines: the list reads as entry by entry.
+TEST(GradingFileContent, ReadsAsEntryByEntryForAnyMixOfScoresAndOtherNumbers) {
+    std::mt19937 random(17);
+    const std::vector<int> others = {
+        -1, 14, 99, 100, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    std::vector<int> rightCounts(RowSlotCount);
+    RightTally tally{};
+    for (int file = 0; file < 400; ++file) {
+        const int rowCount = std::uniform_int_distribution<int>(0, 130)(random);
+        // Half the files hold scores only; the others have a number that is no score now
+        // and then, which the first, tighter room has no place for.
+        const int otherEvery =
+            file % 2 == 0 ? 0 : std::uniform_int_distribution<int>(1, 40)(random);
+        for (int i = 0; i < rowCount; ++i) {
+            rightCounts[i] = std::uniform_int_distribution<int>(0, MatchCount)(random);
+            if (otherEvery != 0 && random() % otherEvery == 0)
+                rightCounts[i] = others[random() % others.size()];
+        }
+        for (int& count : tally)
+            count = std::uniform_int_distribution<int>(0, 10000)(random);
+        ASSERT_EQ(gradingFileContent(rightCounts, rowCount, tally),
+                  contentByTheFormat(rightCounts, rowCount, tally))
+            << "file " << file;
+    }
+    // All 14 x 14 neighbours, each pair at both an even and an odd place.
+    std::vector<int> allPairs;
+    for (int first = 0; first <= MatchCount; ++first)
+        for (int second = 0; second <= MatchCount; ++second)
+            allPairs.insert(allPairs.end(), {first, second, first});
+    std::copy(allPairs.begin(), allPairs.end(), rightCounts.begin());
+    const int count = static_cast<int>(allPairs.size());
+    EXPECT_EQ(gradingFileContent(rightCounts, count, tally),
+              contentByTheFormat(rightCounts, count, tally));
 }
 
 class GradeRows : public ::testing::Test {
