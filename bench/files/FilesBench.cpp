@@ -2,6 +2,7 @@
 // one plain open, write, fsync and close per file. Both sides sync every file before they
 // count it done: a file the user may hand in is only written once it is on the disk. The
 // summary line gives the ratio of the two.
+#include "BenchSummary.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
 #include "files/FileSet.h"
@@ -14,11 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,40 +129,15 @@ BENCHMARK(PlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildContents)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The console table, then the ratio of the set's protocol to the plain writes of the same
-// bytes; with repetitions, of their medians.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    SummaryReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                times_[name] = run.GetAdjustedRealTime();
-                medians_[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && !medians_[name]) {
-                times_[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const double set = times_["SetSaved"];
-        const double plain = times_["PlainWrites"];
-        if (set > 0 && plain > 0)
-            GetOutputStream() << "files: set of three saved " << set << " ms, plain writes "
-                              << plain << " ms, ratio " << set / plain << " (goal: at most 1.1)\n";
-    }
-
-private:
-    std::map<std::string, double> times_;
-    std::map<std::string, bool> medians_;
-};
+// The ratio of the set's protocol to the plain writes of the same bytes, measured in this
+// run; with repetitions, of their medians.
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
+    const double set = times("SetSaved", "10000");
+    const double plain = times("PlainWrites", "10000");
+    if (set > 0 && plain > 0)
+        out << "files: set of three saved " << set << " ms, plain writes " << plain << " ms, ratio "
+            << set / plain << " (goal: at most 1.1)\n";
+}
 
 } // namespace
 } // namespace quorbel
@@ -173,7 +146,7 @@ int main(int argc, char* argv[]) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    quorbel::SummaryReporter reporter;
+    quorbel::test::SummaryReporter reporter(quorbel::printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

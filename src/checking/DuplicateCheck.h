@@ -10,20 +10,8 @@
 
 namespace quorbel {
 
-// The number of different rows of 13 signs: 3^13.
-inline constexpr std::uint32_t RowPlaceCount = 1594323;
-
-namespace detail {
-// The value of each byte as a digit in base 3; bit 7 marks a byte that is no sign.
-inline constexpr std::array<std::uint8_t, 256> SignDigits = [] {
-    std::array<std::uint8_t, 256> digits{};
-    digits.fill(0x80);
-    digits['1'] = 0;
-    digits['X'] = 1;
-    digits['2'] = 2;
-    return digits;
-}();
-} // namespace detail
+// The number of different rows of 13 signs: 3^13, numbered as rowNumber numbers them.
+inline constexpr std::uint32_t RowPlaceCount = PossibleRows;
 
 // The place of a row among all rows of 13 signs, 0 to RowPlaceCount - 1, from the 13 bytes at
 // signs; RowPlaceCount when one of them is not "1", "X" or "2" (exact: "x" is no sign).
@@ -33,16 +21,16 @@ inline std::uint32_t rowPlace(const char* signs) {
     std::uint32_t back = 0;
     std::uint32_t notSigns = 0;
     for (int match = 0; match < 7; ++match) {
-        const std::uint32_t digit = detail::SignDigits[static_cast<unsigned char>(signs[match])];
+        const std::uint32_t digit = SignDigitOfByte[static_cast<unsigned char>(signs[match])];
         front = front * 3 + digit;
         notSigns |= digit;
     }
     for (int match = 7; match < MatchCount; ++match) {
-        const std::uint32_t digit = detail::SignDigits[static_cast<unsigned char>(signs[match])];
+        const std::uint32_t digit = SignDigitOfByte[static_cast<unsigned char>(signs[match])];
         back = back * 3 + digit;
         notSigns |= digit;
     }
-    return (notSigns & 0x80U) != 0 ? RowPlaceCount : front * 729 + back;
+    return (notSigns & NotASignDigit) != 0 ? RowPlaceCount : front * 729 + back;
 }
 
 // The 1-based position of the last row that has an equal row after it (exact, case-sensitive

@@ -33,10 +33,8 @@ void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
     // Column 3 takes whatever is not a sign, which only an edited table could hold.
     static constexpr auto Column = [] {
         std::array<std::uint8_t, 256> column{};
-        column.fill(3);
-        column['1'] = 0;
-        column['X'] = 1;
-        column['2'] = 2;
+        for (std::size_t byte = 0; byte < column.size(); ++byte)
+            column[byte] = std::min<std::uint8_t>(SignDigitOfByte[byte], SignKinds);
         return column;
     }();
     MatchTable<std::array<int, SignKinds + 1>> counts{};

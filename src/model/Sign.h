@@ -40,6 +40,18 @@ constexpr char signLetter(Sign sign) {
 // with match 1 the most significant.
 inline constexpr std::uint32_t PossibleRows = 1594323;
 
+// The digit in that number of each byte a row text may hold: 0 for "1", 1 for "X", 2 for
+// "2"; NotASignDigit for any other byte (exact: "x" is no sign).
+inline constexpr std::uint8_t NotASignDigit = 0x80;
+inline constexpr std::array<std::uint8_t, 256> SignDigitOfByte = [] {
+    std::array<std::uint8_t, 256> digits{};
+    digits.fill(NotASignDigit);
+    digits['1'] = 0;
+    digits['X'] = 1;
+    digits['2'] = 2;
+    return digits;
+}();
+
 inline constexpr MatchTable<std::uint32_t> RowPlaceValues = [] {
     MatchTable<std::uint32_t> values{};
     std::uint32_t value = 1;
