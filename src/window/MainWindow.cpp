@@ -220,6 +220,7 @@ void MainWindow::buildControls() {
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Check14 = makeCheckBox(this, QStringLiteral("Check14"), twipRect(5760, 720, 375, 255));
     Check14->setAccessibleName(QStringLiteral("Styr tecken med procent"));
+    placePercentBoxes(Grid, Label17, Check14);
     Label19 = makeLabel(
         this, QStringLiteral("Label19"),
         QStringLiteral("Till vänster kan välja dina 13 tecken. Du kan låsa vissa matcher genom att "
@@ -260,13 +261,7 @@ void MainWindow::setFocusOrder() {
     order.push_back(Command2);
     order.push_back(HScroll14);
     order.insert(order.end(), Check.begin(), Check.end());
-    order.push_back(Check14);
-    // Text18 comes after Text39, as the users have always tabbed through the grid.
-    for (int index = 0; index < PercentBoxCount; ++index) {
-        if (index != 17)
-            order.push_back(Grid.Text[index]);
-    }
-    order.push_back(Grid.Text[17]);
+    order.push_back(Check14); // the percentage boxes come here once they are made
     order.push_back(Command3);
     order.push_back(Command4);
     for (std::size_t i = 1; i < order.size(); ++i)
@@ -333,7 +328,7 @@ RunSettings MainWindow::readSettings() const {
         settings.LockTable[match] = checkValue(Check[match]);
     }
     for (int box = 0; box < PercentBoxCount; ++box)
-        settings.PercentTable[box] = Grid.Text[box]->text().toStdString();
+        settings.PercentTable[box] = percentText(Grid, box).toStdString();
     settings.RowCount = HScroll14->value();
     settings.PercentMode = Check14->isChecked();
     return settings;

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollBar;
 
@@ -28,6 +29,10 @@ public:
 
     // The tables the window keeps between actions; the base row is read by tests.
     const WindowTables& tables() const { return *Tables; }
+
+    // Text1 to Text39 by index 0 to 38; the boxes are made, hidden, if the grid has not been
+    // shown yet.
+    QLineEdit* percentBox(int index) { return quorbel::percentBox(Grid, index); }
 
 private:
     void buildControls();

@@ -5,21 +5,18 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QString>
 
 namespace quorbel {
 
-void buildPercentGrid(PercentGrid& grid, QWidget* window) {
-    grid.Label20 = new QLabel(QStringLiteral("Skriv in procent per tecken"), window);
-    grid.Label20->setObjectName(QStringLiteral("Label20"));
-    grid.Label20->setTextFormat(Qt::PlainText);
-    grid.Label20->setGeometry(twipRect(2160, 480, 2055, 255));
-    grid.Label20->hide();
+namespace {
 
+bool boxesMade(const PercentGrid& grid) { return grid.Text[0] != nullptr; }
+
+void makeBoxes(PercentGrid& grid) {
     for (int match = 0; match < MatchCount; ++match) {
         for (int sign = 0; sign < SignKinds; ++sign) {
             const int index = match * SignKinds + sign;
-            auto* box = new QLineEdit(window);
+            auto* box = new QLineEdit(grid.Texts[index], grid.Window);
             box->setObjectName(QStringLiteral("Text%1").arg(index + 1));
             box->setGeometry(twipRect(2280 + 360 * sign, 720 + 360 * match, 375, 285));
             box->setAlignment(Qt::AlignCenter);
@@ -27,9 +24,57 @@ void buildPercentGrid(PercentGrid& grid, QWidget* window) {
                                        .arg(match + 1)
                                        .arg(QChar::fromLatin1("1X2"[sign])));
             box->hide();
+            // Where the boxes would have been had they been made with the window: the
+            // window's controls, as a screen reader lists them, keep their order.
+            if (grid.StackedUnder != nullptr)
+                box->stackUnder(grid.StackedUnder);
             grid.Text[index] = box;
+            grid.Texts[index].clear();
         }
     }
+    // Text18 comes after Text39, as the users have always tabbed through the grid.
+    QWidget* previous = grid.FocusAfter;
+    for (int index = 0; index < PercentBoxCount; ++index) {
+        if (index == 17)
+            continue;
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, grid.Text[index]);
+        previous = grid.Text[index];
+    }
+    QWidget::setTabOrder(previous, grid.Text[17]);
+}
+
+void setPercentText(PercentGrid& grid, int index, const QString& text) {
+    if (boxesMade(grid))
+        grid.Text[index]->setText(text);
+    else
+        grid.Texts[index] = text;
+}
+
+} // namespace
+
+void buildPercentGrid(PercentGrid& grid, QWidget* window) {
+    grid.Window = window;
+    grid.Label20 = new QLabel(QStringLiteral("Skriv in procent per tecken"), window);
+    grid.Label20->setObjectName(QStringLiteral("Label20"));
+    grid.Label20->setTextFormat(Qt::PlainText);
+    grid.Label20->setGeometry(twipRect(2160, 480, 2055, 255));
+    grid.Label20->hide();
+}
+
+void placePercentBoxes(PercentGrid& grid, QWidget* stackedUnder, QWidget* focusAfter) {
+    grid.StackedUnder = stackedUnder;
+    grid.FocusAfter = focusAfter;
+}
+
+QLineEdit* percentBox(PercentGrid& grid, int index) {
+    if (!boxesMade(grid))
+        makeBoxes(grid);
+    return grid.Text[index];
+}
+
+QString percentText(const PercentGrid& grid, int index) {
+    return boxesMade(grid) ? grid.Text[index]->text() : grid.Texts[index];
 }
 
 void writeDefaultGridTexts(PercentGrid& grid) {
@@ -39,14 +84,16 @@ void writeDefaultGridTexts(PercentGrid& grid) {
 
 void showPercentGrid(PercentGrid& grid, bool shown) {
     grid.Label20->setVisible(shown);
-    for (QLineEdit* box : grid.Text)
-        box->setVisible(shown);
+    if (!shown && !boxesMade(grid))
+        return;
+    for (int index = 0; index < PercentBoxCount; ++index)
+        percentBox(grid, index)->setVisible(shown);
 }
 
 void followSign(PercentGrid& grid, int match, int signIndex) {
     for (int sign = 0; sign < SignKinds; ++sign) {
-        grid.Text[match * SignKinds + sign]->setText(sign == signIndex ? QStringLiteral("100")
-                                                                       : QStringLiteral("0"));
+        setPercentText(grid, match * SignKinds + sign,
+                       sign == signIndex ? QStringLiteral("100") : QStringLiteral("0"));
     }
 }
 

@@ -111,16 +111,25 @@ std::vector<std::string> focusOrder() {
     return order;
 }
 
+// Before the percentage boxes are made the chain goes from Check14 to Command3; once they
+// are, they sit between the two.
 TEST_F(WindowTest, FocusChainFollowsTheUsersTabOrder) {
-    std::vector<std::string> walked;
-    QWidget* start = control("Command1");
-    QWidget* widget = start;
-    do {
-        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget != Window.get())
-            walked.push_back(widget->objectName().toStdString());
-        widget = widget->nextInFocusChain();
-    } while (widget != start && walked.size() < 200);
-    EXPECT_THAT(walked, ElementsAreArray(focusOrder()));
+    const auto walk = [this] {
+        std::vector<std::string> walked;
+        QWidget* start = Window->findChild<QWidget*>(QStringLiteral("Command1"));
+        QWidget* widget = start;
+        do {
+            if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget != Window.get())
+                walked.push_back(widget->objectName().toStdString());
+            widget = widget->nextInFocusChain();
+        } while (widget != start && walked.size() < 200);
+        return walked;
+    };
+    std::vector<std::string> withoutBoxes = focusOrder();
+    std::erase_if(withoutBoxes, [](const std::string& name) { return name.starts_with("Text"); });
+    EXPECT_THAT(walk(), ElementsAreArray(withoutBoxes));
+    tick("Check14");
+    EXPECT_THAT(walk(), ElementsAreArray(focusOrder()));
 }
 
 TEST_F(WindowTest, TabSkipsHiddenControlsAndReachesTheScrollBars) {

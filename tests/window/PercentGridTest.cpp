@@ -14,8 +14,10 @@ std::vector<std::string> gridNames() {
     return names;
 }
 
-// Every control's shown value, to prove that an action touched nothing else.
-std::map<std::string, std::string> everything(const QWidget& window) {
+// Every control's shown value, to prove that an action touched nothing else. The grid's
+// boxes are made first, so that their texts are among the values.
+std::map<std::string, std::string> everything(MainWindow& window) {
+    window.percentBox(0);
     std::map<std::string, std::string> values;
     for (const QWidget* widget : window.findChildren<QWidget*>()) {
         if (!widget->objectName().isEmpty())
@@ -37,6 +39,33 @@ TEST_F(GridTest, SwitchShowsAndHidesTheGridWithoutTouchingATextOrTheSigns) {
         EXPECT_TRUE(control(name)->isHidden()) << name;
     auto after = everything(*Window);
     EXPECT_EQ(after, before);
+}
+
+// The boxes are made when the grid is first shown; until then the follow rule keeps their
+// texts, and the boxes start with them, in their place in the focus order.
+TEST_F(GridTest, BoxesMadeWhenFirstShownStartWithTheTextsTheyFollowed) {
+    setValue("HScroll2", 2);
+    setValue("HScroll5", 1);
+    ASSERT_EQ(Window->findChild<QLineEdit*>(QStringLiteral("Text4")), nullptr)
+        << "the boxes were made before the grid was shown";
+    tick("Check14");
+    const std::vector<std::string> texts{"100", "0", "0", "0", "0", "100", "100", "0",
+                                         "0",   "100", "0", "0", "0", "100", "0"};
+    const std::vector<std::string> boxes = numbered("Text", 1, 15);
+    for (std::size_t box = 0; box < boxes.size(); ++box) {
+        EXPECT_EQ(shownValue(control(boxes[box])), texts[box]) << boxes[box];
+        EXPECT_FALSE(control(boxes[box])->isHidden()) << boxes[box];
+    }
+    EXPECT_EQ(control("Check14")->nextInFocusChain(), control("Text1"));
+    EXPECT_EQ(control("Text18")->nextInFocusChain(), control("Command3"));
+    // Among the window's controls, as a screen reader lists them, the boxes sit where they
+    // always have: after the heading, before Label17.
+    const auto place = [this](const std::string& name) {
+        return Window->children().indexOf(static_cast<QObject*>(control(name)));
+    };
+    EXPECT_EQ(place("Text1"), place("Label20") + 1);
+    EXPECT_EQ(place("Text39"), place("Text1") + 38);
+    EXPECT_EQ(place("Label17"), place("Text39") + 1);
 }
 
 struct FollowCase {

@@ -74,7 +74,10 @@ protected:
         std::filesystem::remove_all(Folder);
     }
 
+    // The percentage boxes are made when they are first needed; asking for one is such a need.
     template <typename Widget = QWidget> Widget* control(const std::string& name) {
+        if (name.starts_with("Text"))
+            Window->percentBox(0);
         auto* widget = Window->findChild<Widget*>(QString::fromStdString(name));
         EXPECT_NE(widget, nullptr) << "no control " << name;
         return widget;
