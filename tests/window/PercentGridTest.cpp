@@ -49,7 +49,7 @@ TEST_F(GridTest, BoxesMadeWhenFirstShownStartWithTheTextsTheyFollowed) {
     ASSERT_EQ(Window->findChild<QLineEdit*>(QStringLiteral("Text4")), nullptr)
         << "the boxes were made before the grid was shown";
     tick("Check14");
-    const std::vector<std::string> texts{"100", "0", "0", "0", "0", "100", "100", "0",
+    const std::vector<std::string> texts{"100", "0",   "0", "0", "0", "100", "100", "0",
                                          "0",   "100", "0", "0", "0", "100", "0"};
     const std::vector<std::string> boxes = numbered("Text", 1, 15);
     for (std::size_t box = 0; box < boxes.size(); ++box) {
