@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <utility>
@@ -107,15 +108,24 @@ int checkValue(const QCheckBox* box) {
 // Texts that labels only show later: the largest row count, the widest status lines.
 using LaterTexts = std::vector<std::pair<const QLabel*, QString>>;
 
-// Whether every caption fits its fixed box in this font: single lines in their width, wrapped
-// texts in their height. Buttons keep room for their bevel. The coverage label is left out:
-// the window's font must not shrink for it, and its texts fit the font the others give.
-bool captionsFit(const QWidget& window, const QFont& font, const LaterTexts& laterTexts) {
+// How far the first caption found too large for its fixed box in this font overflows it:
+// its width over the width it has, or 0 when every caption fits. Single lines must fit
+// their width, wrapped texts their height; buttons keep room for their bevel. The coverage
+// label is left out: the window's font must not shrink for it, and its texts fit the font
+// the others give.
+double captionOverflow(const QWidget& window, const QFont& font, const LaterTexts& laterTexts) {
     constexpr int ButtonBevel = 12;
+    // A wrapped text's height does not grow in step with the font: it only tells that the
+    // font must be a step smaller.
+    constexpr double WrappedOverflow = 1e-9;
     const QFontMetrics metrics(font);
+    const auto widthOverflow = [&metrics](const QString& text, int room) {
+        const int width = metrics.horizontalAdvance(text);
+        return width > room ? static_cast<double>(width) / std::max(room, 1) : 0.0;
+    };
     for (const auto& [label, text] : laterTexts) {
-        if (metrics.horizontalAdvance(text) > label->contentsRect().width())
-            return false;
+        if (const double over = widthOverflow(text, label->contentsRect().width()); over > 0)
+            return over;
     }
     for (const QLabel* label : window.findChildren<QLabel*>()) {
         if (label->objectName() == CoverageName)
@@ -125,27 +135,37 @@ bool captionsFit(const QWidget& window, const QFont& font, const LaterTexts& lat
             const QRect needed = metrics.boundingRect(QRect(0, 0, box.width(), 10000),
                                                       Qt::TextWordWrap, label->text());
             if (needed.height() > box.height())
-                return false;
-        } else if (metrics.horizontalAdvance(label->text()) > box.width()) {
-            return false;
+                return 1 + WrappedOverflow;
+        } else if (const double over = widthOverflow(label->text(), box.width()); over > 0) {
+            return over;
         }
     }
     for (const QPushButton* button : window.findChildren<QPushButton*>()) {
-        if (metrics.horizontalAdvance(button->text()) > button->width() - ButtonBevel)
-            return false;
+        if (const double over = widthOverflow(button->text(), button->width() - ButtonBevel);
+            over > 0)
+            return over;
     }
-    return true;
+    return 0;
 }
 
 // The layout was drawn for a small 8-point face; desktop default fonts are larger and wider
-// and would cut the captions off. Keep the default family and step its size down until every
-// caption fits, but never below a size that can still be read.
+// and would cut the captions off. Keep the default family and take its size down in half
+// points until every caption fits, but never below a size that can still be read. Widths
+// grow in step with the size, so each try goes straight to the largest size at which the
+// caption that did not fit would: every size measured costs start-up time.
 QFont fittingFont(const QWidget& window, const LaterTexts& laterTexts) {
     constexpr double SmallestSize = 6.0;
     constexpr double Step = 0.5;
     QFont font = window.font();
-    while (font.pointSizeF() - Step >= SmallestSize && !captionsFit(window, font, laterTexts))
-        font.setPointSizeF(font.pointSizeF() - Step);
+    for (double over = captionOverflow(window, font, laterTexts);
+         over > 0 && font.pointSizeF() - Step >= SmallestSize;
+         over = captionOverflow(window, font, laterTexts)) {
+        // At least one step, and never past the smallest size on the same half-point steps.
+        const double size = font.pointSizeF();
+        const double wanted = std::ceil((size - size / over) / Step - 1e-9);
+        const double room = std::floor((size - SmallestSize) / Step);
+        font.setPointSizeF(size - std::clamp(wanted, 1.0, room) * Step);
+    }
     return font;
 }
 
