@@ -95,21 +95,22 @@ CorrectRowReading readCorrectRow(std::string_view typedText) {
     return reading;
 }
 
-Scores scoreRows(std::string_view correctRow, const std::vector<std::string>& loadedRows,
-                 int rowCount, std::vector<int>& rightCounts) {
+Scores scoreRows(std::string_view correctRow, const LoadedRowTable& loadedRows, int rowCount,
+                 std::span<int> rightCounts) {
     const auto signs = static_cast<std::size_t>(MatchCount);
     const bool fullCorrectRow = correctRow.size() >= signs;
     // Loaded once: the stores into rightCounts would otherwise make every row read the
     // correct row's bytes again.
     const CorrectRowWords correct =
         fullCorrectRow ? correctRowWords(correctRow.data()) : CorrectRowWords{};
-    const std::string* rows = loadedRows.data();
+    const char* bytes = loadedRows.Bytes.data();
+    const TextPlace* places = loadedRows.Places.data();
     int* counts = rightCounts.data();
     auto score = [&](int i) {
-        const std::string& rowText = rows[i];
-        const int right = fullCorrectRow && rowText.size() >= signs
-                              ? rightSigns(rowText.data(), correct)
-                              : rightSignsOfShort(rowText, correctRow);
+        const TextPlace place = places[i];
+        const int right = fullCorrectRow && place.Length >= signs
+                              ? rightSigns(bytes + place.Start, correct)
+                              : rightSignsOfShort({bytes + place.Start, place.Length}, correctRow);
         counts[i] = right;
         return static_cast<std::size_t>(right);
     };
@@ -141,7 +142,7 @@ std::string gradingFileName(const Date& date) {
     return "Quorbel_antal_ratt_" + dateText(date) + ".txt";
 }
 
-std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount,
+std::string gradingFileContent(std::span<const int> rightCounts, int rowCount,
                                const RightTally& tally) {
     // Written straight into room for the entries, then cut to what was written: the list is
     // one short entry per row, and building a text per entry took most of the time. A score
@@ -233,9 +234,9 @@ std::string gradedMessage(int bestRight) {
     return message + numberText(bestRight) + " rätt!!!! Grattis!!!!";
 }
 
-GradingResult gradeRows(std::string_view typedText, const std::vector<std::string>& loadedRows,
-                        int rowCount, std::vector<int>& rightCounts,
-                        const std::filesystem::path& folder, const Date& date) {
+GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loadedRows, int rowCount,
+                        std::span<int> rightCounts, const std::filesystem::path& folder,
+                        const Date& date) {
     CorrectRowReading reading = readCorrectRow(typedText);
     if (reading.Refusal)
         return *reading.Refusal;

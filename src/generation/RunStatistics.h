@@ -63,16 +63,13 @@ inline void writeChangeList(int slot, int match, ChangeListText& list, std::size
 // Stores an accepted row in its slot and counts its changed matches. The row differs from
 // the base row, whose letters are given, only at the changed matches. Both texts are
 // written in place in one pass over the changed matches, with copies of fixed size and no
-// branch per letter or digit: a run of 10000 rows reuses the slots' storage.
+// branch per letter or digit.
 inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLetters& baseLetters,
                               const Row& row, const ChangedMatches& changedMatches,
                               MatchTable<int>& changeCounts) {
-    std::string& signText = tables.RowSignTexts[rowIndex];
-    if (signText.size() != MatchCount)
-        signText.resize(MatchCount);
     // Straight into the slot: letters gathered in a buffer first would be read back before
     // their stores have landed, which stalls.
-    char* letters = signText.data();
+    char* letters = tables.RowSignTexts[rowIndex].Letters.data();
     std::memcpy(letters, baseLetters.data(), MatchCount);
 
     ChangeListText& list = tables.ChangeListTexts[rowIndex];
@@ -86,7 +83,6 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
 }
 
 // Counts, per match, how many of rows 0 to lastRowIndex carry each sign.
-void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
-                SignCountTable& signCounts);
+void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts);
 
 } // namespace quorbel

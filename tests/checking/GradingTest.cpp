@@ -13,12 +13,20 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quorbel {
 namespace fs = std::filesystem;
 namespace {
+
+// The texts, in their slots, as a reading of a rows file holding them leaves them.
+LoadedRowTable loaded(const std::vector<std::string>& texts, int count = RowSlotCount) {
+    LoadedRowTable table;
+    table.assign(std::span(texts).first(std::min<std::size_t>(texts.size(), count)));
+    return table;
+}
 
 const Date Today{2026, 12, 21};
 constexpr const char* ResultFileName = "Quorbel_antal_ratt_12-21-2026.txt";
@@ -111,7 +119,7 @@ TEST_P(ScoreRows, CountsEqualSignsPositionByPosition) {
     std::vector<std::string> rows(RowSlotCount);
     std::vector<int> rightCounts(RowSlotCount, -1);
     rows[0] = GetParam().Row;
-    const Scores scores = scoreRows(CorrectRow, rows, 1, rightCounts);
+    const Scores scores = scoreRows(CorrectRow, loaded(rows), 1, rightCounts);
     EXPECT_EQ(rightCounts[0], GetParam().Right);
     EXPECT_EQ(scores.BestRight, GetParam().Right);
     EXPECT_EQ(scores.Tally[GetParam().Right], 1);
@@ -156,7 +164,7 @@ TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
             ++tally[expected[i]];
             best = std::max(best, expected[i]);
         }
-        const Scores scores = scoreRows(correct, rows, rowCount, rightCounts);
+        const Scores scores = scoreRows(correct, loaded(rows, rowCount), rowCount, rightCounts);
         ASSERT_EQ(std::vector<int>(rightCounts.begin(), rightCounts.begin() + rowCount), expected)
             << "file " << file;
         EXPECT_EQ(scores.Tally, tally) << "file " << file;
@@ -300,7 +308,7 @@ TEST_F(GradeRows, WritesTheExampleFileByteForByteAndCongratulates) {
     rows_[1] = rowWithRight(13);
     rows_[2] = rowWithRight(0);
     const GradingResult result =
-        gradeRows("1x21X211x2X12", rows_, 3, rightCounts_, folder_.path(), Today);
+        gradeRows("1x21X211x2X12", loaded(rows_), 3, rightCounts_, folder_.path(), Today);
     EXPECT_EQ(result.End, GradingEnd::Graded);
     EXPECT_EQ(result.BestRight, 13);
     EXPECT_EQ(result.Message, std::string(GradedStart) + " 13 rätt!!!! Grattis!!!!");
@@ -324,7 +332,7 @@ TEST_F(GradeRows, WritesTheExampleFileByteForByteAndCongratulates) {
 
 TEST_F(GradeRows, NoRowsStillWritesTheFileAndTellsZeroRight) {
     const GradingResult result =
-        gradeRows(CorrectRow, rows_, 0, rightCounts_, folder_.path(), Today);
+        gradeRows(CorrectRow, loaded(rows_), 0, rightCounts_, folder_.path(), Today);
     EXPECT_EQ(result.End, GradingEnd::Graded);
     EXPECT_EQ(result.Message, std::string(GradedStart) + "en eller flera  0 rätt.");
     EXPECT_EQ(readBytes(resultFile()), std::string(" \r\n \r\n") + ZeroTally);
@@ -352,7 +360,7 @@ TEST_F(GradeRows, ListAndTallyAgreeWithTheRowsOnRandomFiles) {
             best = std::max(best, expected[i]);
         }
         const GradingResult result =
-            gradeRows(correct, rows_, rowCount, rightCounts_, folder_.path(), Today);
+            gradeRows(correct, loaded(rows_), rowCount, rightCounts_, folder_.path(), Today);
         ASSERT_EQ(result.End, GradingEnd::Graded);
         EXPECT_EQ(result.BestRight, best);
 
@@ -392,7 +400,7 @@ TEST_F(GradeRows, RefusedInputLeavesTheOldResultFileAlone) {
     writeBytes(resultFile(), "gammal\r\n");
     for (const char* typed : {"", "111XXX222111", "111XXX2221110"}) {
         const GradingResult result =
-            gradeRows(typed, rows_, 1, rightCounts_, folder_.path(), Today);
+            gradeRows(typed, loaded(rows_), 1, rightCounts_, folder_.path(), Today);
         EXPECT_NE(result.End, GradingEnd::Graded) << typed;
         EXPECT_EQ(readBytes(resultFile()), "gammal\r\n") << typed;
     }
@@ -401,9 +409,9 @@ TEST_F(GradeRows, RefusedInputLeavesTheOldResultFileAlone) {
 
 TEST_F(GradeRows, SecondGradingTheSameDayReplacesTheFile) {
     rows_[0] = CorrectRow;
-    ASSERT_EQ(gradeRows(CorrectRow, rows_, 1, rightCounts_, folder_.path(), Today).End,
+    ASSERT_EQ(gradeRows(CorrectRow, loaded(rows_), 1, rightCounts_, folder_.path(), Today).End,
               GradingEnd::Graded);
-    ASSERT_EQ(gradeRows(rowWithRight(4), rows_, 1, rightCounts_, folder_.path(), Today).End,
+    ASSERT_EQ(gradeRows(rowWithRight(4), loaded(rows_), 1, rightCounts_, folder_.path(), Today).End,
               GradingEnd::Graded);
     EXPECT_EQ(readBytes(resultFile()).substr(0, 6), " 4, \r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
@@ -415,7 +423,7 @@ TEST_F(GradeRows, FailedWriteGivesTheFileFaultInsteadOfTheResult) {
     rows_[0] = CorrectRow;
     fs::create_directory(resultFile());
     const GradingResult result =
-        gradeRows(CorrectRow, rows_, 1, rightCounts_, folder_.path(), Today);
+        gradeRows(CorrectRow, loaded(rows_), 1, rightCounts_, folder_.path(), Today);
     EXPECT_EQ(result.End, GradingEnd::FileFailed);
     EXPECT_EQ(result.Message.rfind(std::string("Kunde inte skriva filen ") + ResultFileName, 0), 0u)
         << result.Message;
