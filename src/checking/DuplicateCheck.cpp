@@ -22,9 +22,9 @@ int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount) {
     std::vector<std::uint64_t> later13Signs((RowPlaceCount + 63) / 64);
     std::unique_ptr<std::unordered_set<std::string_view>> laterOthers;
     const char* bytes = loadedRows.Bytes.data();
-    const TextPlace* places = loadedRows.Places.data();
     for (int i = rowCount - 1; i >= 0; --i) {
-        const std::string_view text(bytes + places[i].Start, places[i].Length);
+        const TextPlace where = loadedRows.place(i);
+        const std::string_view text(bytes + where.Start, where.Length);
         const std::uint32_t place = text.size() == static_cast<std::size_t>(MatchCount)
                                         ? rowPlace(text.data())
                                         : RowPlaceCount;

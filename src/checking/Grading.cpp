@@ -104,29 +104,39 @@ Scores scoreRows(std::string_view correctRow, const LoadedRowTable& loadedRows, 
     const CorrectRowWords correct =
         fullCorrectRow ? correctRowWords(correctRow.data()) : CorrectRowWords{};
     const char* bytes = loadedRows.Bytes.data();
-    const TextPlace* places = loadedRows.Places.data();
     int* counts = rightCounts.data();
-    auto score = [&](int i) {
-        const TextPlace place = places[i];
+    // Rows next to each other often have the same score; with one tally each increment would
+    // wait for the one before it. Four tallies, each taking every fourth row, are summed at
+    // the end.
+    std::array<RightTally, 4> tallies{};
+    auto scoreAll = [&](int from, int to, auto score) {
+        int i = from;
+        for (; i + 4 <= to; i += 4) {
+            ++tallies[0][score(i)];
+            ++tallies[1][score(i + 1)];
+            ++tallies[2][score(i + 2)];
+            ++tallies[3][score(i + 3)];
+        }
+        for (; i < to; ++i)
+            ++tallies[0][score(i)];
+    };
+    // The rows as the program writes them, each 13 signs at its place in the lines.
+    const int lineRows = fullCorrectRow ? std::min(loadedRows.LineRows, rowCount) : 0;
+    const char* lines = bytes + loadedRows.LineStart;
+    scoreAll(0, lineRows, [&](int i) {
+        const int right =
+            rightSigns(lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize, correct);
+        counts[i] = right;
+        return static_cast<std::size_t>(right);
+    });
+    scoreAll(lineRows, rowCount, [&](int i) {
+        const TextPlace place = loadedRows.place(i);
         const int right = fullCorrectRow && place.Length >= signs
                               ? rightSigns(bytes + place.Start, correct)
                               : rightSignsOfShort({bytes + place.Start, place.Length}, correctRow);
         counts[i] = right;
         return static_cast<std::size_t>(right);
-    };
-    // Rows next to each other often have the same score; with one tally each increment would
-    // wait for the one before it. Four tallies, each taking every fourth row, are summed at
-    // the end.
-    std::array<RightTally, 4> tallies{};
-    int i = 0;
-    for (; i + 4 <= rowCount; i += 4) {
-        ++tallies[0][score(i)];
-        ++tallies[1][score(i + 1)];
-        ++tallies[2][score(i + 2)];
-        ++tallies[3][score(i + 3)];
-    }
-    for (; i < rowCount; ++i)
-        ++tallies[0][score(i)];
+    });
     Scores scores;
     for (std::size_t right = 0; right < scores.Tally.size(); ++right) {
         for (const RightTally& part : tallies)

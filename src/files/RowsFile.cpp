@@ -38,8 +38,11 @@ public:
     // Where the next fields lie into slots 0 to count - 1, in order; how many were read,
     // fewer than count when the bytes ran out of fields. The lines a run writes go the short
     // way.
-    int nextInto(TextPlace* slots, int count) {
-        int filled = 0;
+    // Row lines at the start are only counted, into lineRows, and lie from lineStart on.
+    int nextInto(TextPlace* slots, int count, int& lineRows, std::uint32_t& lineStart) {
+        lineStart = static_cast<std::uint32_t>(position_);
+        lineRows = countRowLines(count);
+        int filled = lineRows;
         while (filled < count) {
             filled = takeRowLines(slots, filled, count);
             if (filled == count || !next(slots[filled]))
@@ -119,6 +122,18 @@ private:
         }
         position_ = at;
         return static_cast<int>(slot - slots);
+    }
+
+    // The row lines from here on, at most count, as long as they come; how many.
+    [[gnu::noinline]] int countRowLines(int count) {
+        const std::size_t wholeLines = (bytes_.size() - position_) / RowLine;
+        const std::size_t most = std::min(wholeLines, static_cast<std::size_t>(count));
+        const char* const start = bytes_.data() + position_;
+        std::size_t lines = 0;
+        while (lines != most && isRowLine(start + lines * RowLine))
+            ++lines;
+        position_ += lines * RowLine;
+        return static_cast<int>(lines);
     }
 
     // Whether all 16 bytes of the two words lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
@@ -213,7 +228,8 @@ RowsReading readRows(std::string_view bytes, bool cut, LoadedRowTable& loadedRow
         return faultReading(FileFaultKind::RowsFileTooLong, tooLongMessage(count));
 
     const int rowCount = static_cast<int>(count);
-    const int row = fields.nextInto(loadedRows.Places.data(), rowCount);
+    const int row = fields.nextInto(loadedRows.Places.data(), rowCount, loadedRows.LineRows,
+                                    loadedRows.LineStart);
     // The slots read now lie in these bytes, whatever the reading ends in.
     keep(loadedRows);
     if (cut && (row < rowCount || fields.position() >= bytes.size()))

@@ -64,21 +64,36 @@ struct TextPlace {
     std::uint32_t Length;
 };
 
-// The rows as the checking tools last read them: the bytes read, and for each row slot where
-// its text lies in them, so that reading a file copies no row. Slots past the rows of the last
-// reading are no rows and are never read.
+// The rows as the checking tools last read them: the bytes read, and where each row's text
+// lies in them, so that reading a file copies no row. The rows the program writes are lines of
+// 13 signs and CR LF one after the other; as long as a file's rows are such lines, their
+// places follow from the first one and are not stored. Slots past the rows of the last reading
+// are no rows and are never read.
 struct LoadedRowTable {
+    static constexpr std::uint32_t LineSize = MatchCount + 2; // the signs, CR and LF
+
     std::string Bytes;
+    // Slots 0 to LineRows - 1 hold the 13 bytes at LineStart + slot * LineSize; the others
+    // hold the texts their Places tell.
+    int LineRows = 0;
+    std::uint32_t LineStart = 0;
     SlotArray<TextPlace> Places;
 
+    TextPlace place(int slot) const {
+        if (slot < LineRows)
+            return {LineStart + static_cast<std::uint32_t>(slot) * LineSize, MatchCount};
+        return Places[slot];
+    }
+
     std::string_view operator[](int slot) const {
-        const TextPlace place = Places[slot];
-        return {Bytes.data() + place.Start, place.Length};
+        const TextPlace where = place(slot);
+        return {Bytes.data() + where.Start, where.Length};
     }
 
     // Slots 0 to texts.size() - 1 hold the texts, as a reading of a file holding them would.
     void assign(std::span<const std::string> texts) {
         Bytes.clear();
+        LineRows = 0;
         const std::size_t count = std::min(texts.size(), SlotArray<TextPlace>::size());
         for (std::size_t slot = 0; slot < count; ++slot) {
             Places[static_cast<int>(slot)] = {static_cast<std::uint32_t>(Bytes.size()),
