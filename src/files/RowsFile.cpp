@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorbel {
 
 namespace {
@@ -130,11 +134,40 @@ private:
         const std::size_t most = std::min(wholeLines, static_cast<std::size_t>(count));
         const char* const start = bytes_.data() + position_;
         std::size_t lines = 0;
+#if defined(__SSE2__)
+        // Four lines at a time, each looked at as 16 bytes (the next line's first byte comes
+        // along), as long as all 64 bytes lie within the bytes; the line where a look finds
+        // anything else is then found one line at a time.
+        while (lines + 4 < most && rowLines(start + lines * RowLine))
+            lines += 4;
+#endif
         while (lines != most && isRowLine(start + lines * RowLine))
             ++lines;
         position_ += lines * RowLine;
         return static_cast<int>(lines);
     }
+
+#if defined(__SSE2__)
+    // Whether the four lines from line on are row lines, by the test isRowLine makes: their
+    // first 13 bytes in "-" to DEL (above 0x2C as signed bytes), then CR LF. Reads 61 bytes.
+    static bool rowLines(const char* line) {
+        const __m128i above = _mm_set1_epi8(0x2C);
+        const __m128i lineEnd = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0);
+        const __m128i signPart =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
+        const __m128i endPart = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0);
+        __m128i all = _mm_set1_epi8(-1);
+        for (int k = 0; k < 4; ++k) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k * RowLine));
+            const __m128i good =
+                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(bytes, above), signPart),
+                             _mm_and_si128(_mm_cmpeq_epi8(bytes, lineEnd), endPart));
+            all = _mm_and_si128(all, good);
+        }
+        return _mm_movemask_epi8(all) == 0x7FFF;
+    }
+#endif
 
     // Whether all 16 bytes of the two words lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
     // exactly those to 0x80 and above without a carry into the next byte.
