@@ -1,4 +1,5 @@
 #include "checking/Grading.h"
+#include "files/RowsFile.h"
 #include "model/WindowTables.h"
 
 #include "TestFolder.h"
@@ -21,10 +22,22 @@ namespace quorbel {
 namespace fs = std::filesystem;
 namespace {
 
-// The texts, in their slots, as a reading of a rows file holding them leaves them.
+// The texts, in their slots, as the reading of a rows file holding them leaves them: each on a
+// line of its own, in quotes where the line would not read as the text. The rows of signs
+// are then lines as a run writes them, which the reader does not store one by one.
 LoadedRowTable loaded(const std::vector<std::string>& texts, int count = RowSlotCount) {
+    count = std::min(count, static_cast<int>(texts.size()));
+    std::string file = std::to_string(count) + "\r\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string& text = texts[i];
+        const bool plain = text.find_first_of(",\r\n") == std::string::npos &&
+                           (text.empty() || (text[0] != ' ' && text[0] != '"'));
+        EXPECT_EQ(text.find('"'), std::string::npos) << "no file holds this text as a row";
+        file += plain ? text + "\r\n" : '"' + text + "\"\r\n";
+    }
     LoadedRowTable table;
-    table.assign(std::span(texts).first(std::min<std::size_t>(texts.size(), count)));
+    const RowsReading reading = readRowsText(file, table);
+    EXPECT_EQ(reading.RowCount, count);
     return table;
 }
 
@@ -139,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Hand-edited rows of every length around 13, of any bytes, against correct rows that are not
 // only signs: each position counts when its two bytes are the same, and only the first 13.
+// Every other file mostly holds rows of signs, as a run writes them.
 TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
     const std::string alphabet("1X2x \0\x80\xff\x7f", 9);
     std::mt19937 random(13);
@@ -147,6 +161,12 @@ TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
         for (char& c : bytes)
             c = alphabet[random() % alphabet.size()];
         return bytes;
+    };
+    auto signs = [&] {
+        std::string row(MatchCount, '1');
+        for (char& c : row)
+            c = "1X2"[random() % 3];
+        return row;
     };
     std::vector<std::string> rows(RowSlotCount);
     std::vector<int> rightCounts(RowSlotCount);
@@ -158,7 +178,9 @@ TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
         RightTally tally{};
         int best = 0;
         for (int i = 0; i < rowCount; ++i) {
-            rows[i] = text(std::uniform_int_distribution<std::size_t>(0, 17)(random));
+            rows[i] = file % 2 == 0 && random() % 8 != 0
+                          ? signs()
+                          : text(std::uniform_int_distribution<std::size_t>(0, 17)(random));
             for (std::size_t k = 0; k < 13 && k < rows[i].size() && k < correct.size(); ++k)
                 expected[i] += rows[i][k] == correct[k] ? 1 : 0;
             ++tally[expected[i]];

@@ -351,5 +351,41 @@ TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
     }
 }
 
+// Lines as a run writes them, looked at several at a time, with one line among them changed
+// in each way that makes it read as something else: at every position, each change gives the
+// fields the rules give.
+TEST(ReadRowsText, ReadsOneChangedLineAmongRowLinesByTheFieldRules) {
+    struct Change {
+        const char* Name;
+        std::size_t At; // the byte of the line changed
+        char Byte;
+    };
+    const Change changes[] = {{"BlankFirst", 0, ' '},        {"QuoteFirst", 0, '"'},
+                              {"CommaInside", 6, ','},       {"CommaLast", 12, ','},
+                              {"LineFeedInside", 4, '\n'},   {"CarriageReturnLast", 12, '\r'},
+                              {"NoCarriageReturn", 13, 'X'}, {"NoLineFeed", 14, '1'},
+                              {"ByteAboveAscii", 3, '\xf6'}, {"Nul", 9, '\0'},
+                              {"QuoteInside", 5, '"'},       {"BlankInside", 7, ' '}};
+    constexpr int Lines = 24;
+    LoadedRowTable loaded;
+    for (const Change& change : changes) {
+        for (int changed = 0; changed < Lines; ++changed) {
+            std::string body;
+            for (int line = 0; line < Lines; ++line)
+                body += distinctRow(line * 31 + 5) + "\r\n";
+            body[static_cast<std::size_t>(changed) * 15 + change.At] = change.Byte;
+            const std::vector<std::string> expected = fieldsByTheRules(body);
+            const RowsReading reading =
+                readRowsText(std::to_string(expected.size()) + "\r\n" + body, loaded);
+            ASSERT_FALSE(reading.Fault) << change.Name << " " << changed;
+            ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size()))
+                << change.Name << " " << changed;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(loaded[static_cast<int>(i)], expected[i])
+                    << change.Name << " at line " << changed << ", slot " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace quorbel
