@@ -22,8 +22,9 @@ std::string rowSignText(const Row& row) {
 ChangeListText changeListText(const ChangedMatches& changedMatches) {
     ChangeListText list{};
     std::size_t length = 0;
-    for (int slot = 0; slot < ChangesPerRow; ++slot)
-        detail::writeChangeList(slot, changedMatches[slot], list, length);
+    for (int match : changedMatches)
+        detail::writeChangePiece(match, list.Characters.data(), length);
+    detail::endChangeList(list, length);
     return list;
 }
 
