@@ -41,8 +41,8 @@ public:
 
     // Where the next fields lie into slots 0 to count - 1, in order; how many were read,
     // fewer than count when the bytes ran out of fields. The lines a run writes go the short
-    // way.
-    // Row lines at the start are only counted, into lineRows, and lie from lineStart on.
+    // way: as many as come first are only counted, into lineRows, and lie from lineStart on;
+    // their slots are not written.
     int nextInto(TextPlace* slots, int count, int& lineRows, std::uint32_t& lineStart) {
         lineStart = static_cast<std::uint32_t>(position_);
         lineRows = countRowLines(count);
@@ -102,7 +102,7 @@ private:
         return plainBytes(front, back) && end == CrLf;
     }
 
-    // The reader never looks at more than RowsFileReadLimit bytes, so every place fits.
+    // 32 bits hold every place: a rows file is read no further than its first megabyte.
     static TextPlace placeOf(std::size_t start, std::size_t length) {
         return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length)};
     }
