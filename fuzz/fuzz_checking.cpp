@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path folder = fuzzScratchFolder("quorbel-fuzz-checking");
-    static std::vector<std::string> loadedRows(quorbel::RowSlotCount);
+    static quorbel::LoadedRowTable loadedRows;
     static std::vector<int> rightCounts(quorbel::RowSlotCount);
 
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -12,12 +12,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path folder = fuzzScratchFolder("quorbel-fuzz-correct-row");
-    static std::vector<std::string> rows = [] {
-        std::vector<std::string> slots(quorbel::RowSlotCount);
-        slots[0] = "1X21X211X2X12";
-        slots[1] = "111";
-        slots[2] = "22222222222222222";
-        return slots;
+    static const quorbel::LoadedRowTable rows = [] {
+        quorbel::LoadedRowTable table;
+        table.assign(std::vector<std::string>{"1X21X211X2X12", "111", "22222222222222222"});
+        return table;
     }();
     static std::vector<int> rightCounts(quorbel::RowSlotCount);
 

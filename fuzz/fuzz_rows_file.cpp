@@ -9,7 +9,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static std::vector<std::string> loadedRows(quorbel::RowSlotCount);
+    static quorbel::LoadedRowTable loadedRows;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     quorbel::RowsReading reading = quorbel::readRowsText(bytes, loadedRows);
     if (reading.RowCount < 0 || reading.RowCount > quorbel::RowSlotCount)

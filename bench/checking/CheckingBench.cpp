@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -58,8 +59,11 @@ std::vector<std::string> distinctRows(int rowCount) {
 class RowsFileFolder {
 public:
     explicit RowsFileFolder(int rowCount) {
-        (void)writeFileSafely(folder_.path(), RowsFileName,
-                              rowsFileContent(distinctRows(rowCount), rowCount - 1));
+        const std::vector<std::string> rows = distinctRows(rowCount);
+        auto table = std::make_unique<RowSignTable>();
+        for (int i = 0; i < rowCount; ++i)
+            (*table)[i].assign(rows[i]);
+        (void)writeFileSafely(folder_.path(), RowsFileName, rowsFileContent(*table, rowCount - 1));
     }
     const fs::path& folder() const { return folder_.path(); }
     fs::path path() const { return folder_.path() / RowsFileName; }
@@ -187,7 +191,7 @@ bool readAll(benchmark::State& state, const Answer& answer, int reported) {
 // "Verifiera att alla rader unika" from the file on disk to the reported row.
 void DuplicateCheck(benchmark::State& state) {
     RowsFileFolder file(static_cast<int>(state.range(0)));
-    std::vector<std::string> loadedRows(RowSlotCount);
+    LoadedRowTable loadedRows;
     for (auto _ : state) {
         const RowsReading reading = readRowsFile(file.folder(), loadedRows);
         const Answer answer{reading.Fault ? -1 : reading.RowCount,
@@ -226,7 +230,7 @@ void GradingWithoutTheFile(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
     const int best = bestRight(rowCount);
     RowsFileFolder file(rowCount);
-    std::vector<std::string> loadedRows(RowSlotCount);
+    LoadedRowTable loadedRows;
     std::vector<int> rightCounts(RowSlotCount);
     for (auto _ : state) {
         const RowsReading reading = readRowsFile(file.folder(), loadedRows);
@@ -262,7 +266,8 @@ BENCHMARK(ReferenceCountGrading)->Apply(sideBySide);
 // The whole of "Rätta" after the rows file is read, its result file written to disk.
 void GradingWithTheFile(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
-    const std::vector<std::string> rows = distinctRows(rowCount);
+    LoadedRowTable rows;
+    rows.assign(distinctRows(rowCount));
     std::vector<int> rightCounts(RowSlotCount);
     test::TestFolder folder;
     for (auto _ : state) {

@@ -28,6 +28,12 @@ RunSettings settingsFor(int rowCount) {
     return settings;
 }
 
+// The two sides of the ratio: the median of five measurements each, so that a moment's load on
+// the machine does not decide it.
+void sideBySide(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(Rows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 void Run(benchmark::State& state) {
     auto tables = std::make_unique<WindowTables>();
     const RunSettings settings = settingsFor(static_cast<int>(state.range(0)));
@@ -37,7 +43,7 @@ void Run(benchmark::State& state) {
         benchmark::DoNotOptimize(result.LastRowIndex);
     }
 }
-BENCHMARK(Run)->Arg(Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(Run)->Apply(sideBySide);
 
 // The same rows with nothing to spare, drawn from the same engine with the same even
 // draws: the chosen matches as a bit mask, one bit per new sign, a 3^13-bit set of the rows
@@ -81,7 +87,7 @@ void MinimalGenerator(benchmark::State& state) {
         benchmark::DoNotOptimize(rows[rowCount - 1]);
     }
 }
-BENCHMARK(MinimalGenerator)->Arg(Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(MinimalGenerator)->Apply(sideBySide);
 
 // The key text of a row: the NumberText of each SignCode, " 1 2 3 ...".
 std::string rowKeyText(const Row& row) {

@@ -11,17 +11,20 @@
 #include <memory>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace quorbel {
 
-int findDuplicateRow(const std::vector<std::string>& loadedRows, int rowCount) {
+int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount) {
     // Walking from the end, the sets hold the rows after the current one; the first row met
     // that is already there is the last row with an equal row after it. A text of 13 signs can
     // only equal another such text, so the two kinds of rows never need comparing.
     std::vector<std::uint64_t> later13Signs((RowPlaceCount + 63) / 64);
     std::unique_ptr<std::unordered_set<std::string_view>> laterOthers;
+    const char* bytes = loadedRows.Bytes.data();
     for (int i = rowCount - 1; i >= 0; --i) {
-        const std::string& text = loadedRows[i];
+        const TextPlace where = loadedRows.place(i);
+        const std::string_view text(bytes + where.Start, where.Length);
         const std::uint32_t place = text.size() == static_cast<std::size_t>(MatchCount)
                                         ? rowPlace(text.data())
                                         : RowPlaceCount;

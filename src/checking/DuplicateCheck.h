@@ -1,12 +1,12 @@
 // "Verifiera att alla rader unika": whether the rows file holds any row twice.
 #pragma once
 
+#include "model/RowTables.h"
 #include "model/Sign.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace quorbel {
 
@@ -35,7 +35,7 @@ inline std::uint32_t rowPlace(const char* signs) {
 
 // The 1-based position of the last row that has an equal row after it (exact, case-sensitive
 // comparison), or 0 when all of loadedRows slots 0 to rowCount - 1 differ.
-int findDuplicateRow(const std::vector<std::string>& loadedRows, int rowCount);
+int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount);
 
 // The one message of the check, for the position findDuplicateRow gave.
 std::string duplicateCheckMessage(int reportedRow);

@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorbel {
 namespace {
 
@@ -95,37 +99,69 @@ CorrectRowReading readCorrectRow(std::string_view typedText) {
     return reading;
 }
 
-Scores scoreRows(std::string_view correctRow, const std::vector<std::string>& loadedRows,
-                 int rowCount, std::vector<int>& rightCounts) {
+Scores scoreRows(std::string_view correctRow, const LoadedRowTable& loadedRows, int rowCount,
+                 std::span<int> rightCounts) {
     const auto signs = static_cast<std::size_t>(MatchCount);
     const bool fullCorrectRow = correctRow.size() >= signs;
     // Loaded once: the stores into rightCounts would otherwise make every row read the
     // correct row's bytes again.
     const CorrectRowWords correct =
         fullCorrectRow ? correctRowWords(correctRow.data()) : CorrectRowWords{};
-    const std::string* rows = loadedRows.data();
+    const char* bytes = loadedRows.Bytes.data();
     int* counts = rightCounts.data();
-    auto score = [&](int i) {
-        const std::string& rowText = rows[i];
-        const int right = fullCorrectRow && rowText.size() >= signs
-                              ? rightSigns(rowText.data(), correct)
-                              : rightSignsOfShort(rowText, correctRow);
-        counts[i] = right;
-        return static_cast<std::size_t>(right);
-    };
     // Rows next to each other often have the same score; with one tally each increment would
     // wait for the one before it. Four tallies, each taking every fourth row, are summed at
     // the end.
     std::array<RightTally, 4> tallies{};
-    int i = 0;
-    for (; i + 4 <= rowCount; i += 4) {
-        ++tallies[0][score(i)];
-        ++tallies[1][score(i + 1)];
-        ++tallies[2][score(i + 2)];
-        ++tallies[3][score(i + 3)];
-    }
-    for (; i < rowCount; ++i)
-        ++tallies[0][score(i)];
+    auto scoreAll = [&](int from, int to, auto score) {
+        int i = from;
+        for (; i + 4 <= to; i += 4) {
+            ++tallies[0][score(i)];
+            ++tallies[1][score(i + 1)];
+            ++tallies[2][score(i + 2)];
+            ++tallies[3][score(i + 3)];
+        }
+        for (; i < to; ++i)
+            ++tallies[0][score(i)];
+    };
+    // The rows as the program writes them, each 13 signs at its place in the lines.
+    const int lineRows = fullCorrectRow ? std::min(loadedRows.LineRows, rowCount) : 0;
+    const char* lines = bytes + loadedRows.LineStart;
+#if defined(__SSE2__)
+    // A line is looked at as 16 bytes, its signs, CR LF and one more: the next line's first
+    // byte, or the end mark every std::string keeps after its bytes. The equal bytes among the
+    // first 13 are summed with one SAD.
+    std::array<char, 16> correctBytes{};
+    if (fullCorrectRow)
+        std::memcpy(correctBytes.data(), correctRow.data(), MatchCount);
+    const __m128i correctLine =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(correctBytes.data()));
+    const __m128i signOnes = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0);
+    scoreAll(0, lineRows, [&](int i) {
+        const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+            lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize));
+        const __m128i sums = _mm_sad_epu8(
+            _mm_and_si128(_mm_cmpeq_epi8(line, correctLine), signOnes), _mm_setzero_si128());
+        const int right = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+        counts[i] = right;
+        return static_cast<std::size_t>(right);
+    });
+#else
+    scoreAll(0, lineRows, [&](int i) {
+        const int right =
+            rightSigns(lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize, correct);
+        counts[i] = right;
+        return static_cast<std::size_t>(right);
+    });
+#endif
+    scoreAll(lineRows, rowCount, [&](int i) {
+        const TextPlace place = loadedRows.place(i);
+        const int right = fullCorrectRow && place.Length >= signs
+                              ? rightSigns(bytes + place.Start, correct)
+                              : rightSignsOfShort({bytes + place.Start, place.Length}, correctRow);
+        counts[i] = right;
+        return static_cast<std::size_t>(right);
+    });
     Scores scores;
     for (std::size_t right = 0; right < scores.Tally.size(); ++right) {
         for (const RightTally& part : tallies)
@@ -141,7 +177,7 @@ std::string gradingFileName(const Date& date) {
     return "Quorbel_antal_ratt_" + dateText(date) + ".txt";
 }
 
-std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount,
+std::string gradingFileContent(std::span<const int> rightCounts, int rowCount,
                                const RightTally& tally) {
     // Written straight into room for the entries, then cut to what was written: the list is
     // one short entry per row, and building a text per entry took most of the time. A score
@@ -233,9 +269,9 @@ std::string gradedMessage(int bestRight) {
     return message + numberText(bestRight) + " rätt!!!! Grattis!!!!";
 }
 
-GradingResult gradeRows(std::string_view typedText, const std::vector<std::string>& loadedRows,
-                        int rowCount, std::vector<int>& rightCounts,
-                        const std::filesystem::path& folder, const Date& date) {
+GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loadedRows, int rowCount,
+                        std::span<int> rightCounts, const std::filesystem::path& folder,
+                        const Date& date) {
     CorrectRowReading reading = readCorrectRow(typedText);
     if (reading.Refusal)
         return *reading.Refusal;

@@ -3,6 +3,7 @@
 
 #include "files/FileFault.h"
 #include "model/NumberText.h"
+#include "model/RowTables.h"
 #include "model/Sign.h"
 
 #include <array>
@@ -11,9 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorbel {
 
@@ -100,14 +101,14 @@ inline int rightSigns(const char* row, const char* correct) {
 
 // Fills rightCounts slots 0 to rowCount - 1. A row text shorter than 13 scores nothing where
 // it has no sign; a longer one is compared on its first 13.
-Scores scoreRows(std::string_view correctRow, const std::vector<std::string>& loadedRows,
-                 int rowCount, std::vector<int>& rightCounts);
+Scores scoreRows(std::string_view correctRow, const LoadedRowTable& loadedRows, int rowCount,
+                 std::span<int> rightCounts);
 
 // "Quorbel_antal_ratt_" + mm-dd-yyyy + ".txt"
 std::string gradingFileName(const Date& date);
 
 // The bytes of the result file: the score of every row, 30 to a line, then the tally.
-std::string gradingFileContent(const std::vector<int>& rightCounts, int rowCount,
+std::string gradingFileContent(std::span<const int> rightCounts, int rowCount,
                                const RightTally& tally);
 
 // The message after a written result file. It names the file with "<datum>", not the date.
@@ -115,8 +116,8 @@ std::string gradedMessage(int bestRight);
 
 // Grades loadedRows slots 0 to rowCount - 1 against the typed text (UTF-8; empty when the
 // box was cancelled), fills rightCounts and writes the result file into folder.
-GradingResult gradeRows(std::string_view typedText, const std::vector<std::string>& loadedRows,
-                        int rowCount, std::vector<int>& rightCounts,
-                        const std::filesystem::path& folder, const Date& date);
+GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loadedRows, int rowCount,
+                        std::span<int> rightCounts, const std::filesystem::path& folder,
+                        const Date& date);
 
 } // namespace quorbel

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorbel {
 
 namespace {
@@ -26,19 +30,23 @@ class FieldReader {
 public:
     explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
 
-    // The next field into text; false when the bytes hold no more fields.
-    bool next(std::string& text) {
+    // Where the next field lies into place; false when the bytes hold no more fields.
+    bool next(TextPlace& place) {
         // The position goes in and out by value, so that it can stay in a register instead of
         // in memory that every step would wait for.
-        const std::size_t after = takeField(bytes_, position_, text);
+        const std::size_t after = takeField(bytes_, position_, place);
         position_ = after == NoField ? bytes_.size() : after;
         return after != NoField;
     }
 
-    // The next fields into slots 0 to count - 1, in order; how many were read, fewer than
-    // count when the bytes ran out of fields. The lines a run writes go the short way.
-    int nextInto(std::string* slots, int count) {
-        int filled = 0;
+    // Where the next fields lie into slots 0 to count - 1, in order; how many were read,
+    // fewer than count when the bytes ran out of fields. The lines a run writes go the short
+    // way: as many as come first are only counted, into lineRows, and lie from lineStart on;
+    // their slots are not written.
+    int nextInto(TextPlace* slots, int count, int& lineRows, std::uint32_t& lineStart) {
+        lineStart = static_cast<std::uint32_t>(position_);
+        lineRows = countRowLines(count);
+        int filled = lineRows;
         while (filled < count) {
             filled = takeRowLines(slots, filled, count);
             if (filled == count || !next(slots[filled]))
@@ -56,9 +64,9 @@ private:
     static constexpr std::size_t Signs = 13;
     static constexpr std::size_t RowLine = Signs + 2; // the signs, CR and LF
 
-    // Any field, by the rules above, from at on into text; the position after it, or NoField
-    // when the bytes hold no more fields.
-    static std::size_t takeField(std::string_view bytes, std::size_t at, std::string& text) {
+    // Any field, by the rules above, from at on: where it lies into place, and the position
+    // after it, or NoField when the bytes hold no more fields.
+    static std::size_t takeField(std::string_view bytes, std::size_t at, TextPlace& place) {
         while (at < bytes.size() && bytes[at] == ' ')
             ++at;
         if (at >= bytes.size())
@@ -68,12 +76,12 @@ private:
             std::size_t end = bytes.find('"', start);
             if (end == std::string_view::npos)
                 end = bytes.size();
-            text.assign(bytes.substr(start, end - start));
+            place = placeOf(start, end - start);
             // An unclosed quote leaves the position at the end.
             return takeFieldEnd(bytes, fieldEnd(bytes, std::min(end + 1, bytes.size())));
         }
         const std::size_t end = fieldEnd(bytes, at);
-        text.assign(bytes.data() + at, end - at);
+        place = placeOf(at, end - at);
         return takeFieldEnd(bytes, end);
     }
 
@@ -81,9 +89,9 @@ private:
 
     // The line the program writes for a row, 13 signs and CR LF, read in one step: when none of
     // the 13 bytes is a blank, a quote, a comma, CR or LF (all below "-"), the rules give
-    // exactly those 13 bytes as the field and take the line end with it. False, with text
-    // untouched, when the RowLine bytes at line are not such a line.
-    static bool takeRowLine(const char* line, std::string& text) {
+    // exactly those 13 bytes as the field and take the line end with it. False when the
+    // RowLine bytes at line are not such a line.
+    static bool isRowLine(const char* line) {
         constexpr auto CrLf = std::bit_cast<std::uint16_t>(std::array<char, 2>{'\r', '\n'});
         std::uint64_t front;
         std::uint64_t back;
@@ -91,37 +99,75 @@ private:
         std::memcpy(&front, line, sizeof front);
         std::memcpy(&back, line + Signs - sizeof back, sizeof back);
         std::memcpy(&end, line + Signs, sizeof end);
-        if (!plainBytes(front, back) || end != CrLf)
-            return false;
-        // A slot that held a row before is sized already, and needs no more than the copy,
-        // written from the two words already at hand.
-        if (text.size() != Signs)
-            text.resize(Signs);
-        char* out = text.data();
-        std::memcpy(out, &front, sizeof front);
-        std::memcpy(out + Signs - sizeof back, &back, sizeof back);
-        return true;
+        return plainBytes(front, back) && end == CrLf;
+    }
+
+    // 32 bits hold every place: a rows file is read no further than its first megabyte.
+    static TextPlace placeOf(std::size_t start, std::size_t length) {
+        return {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length)};
     }
 
     // Row lines into slots from filled on, as long as they come; the slots filled after them.
     // Only lines that lie wholly within the bytes are looked at, so that the loop needs no
-    // other bound, and the place in the bytes is a local: the copies into the slots might
+    // other bound, and the place in the bytes is a local: the stores into the slots might
     // alias anything, and would make every step read a member back from memory. Kept out of
     // the caller, so that the loop has the registers to itself instead of sharing them with
-    // everything readRows holds (a tenth fewer instructions per row).
-    [[gnu::noinline]] int takeRowLines(std::string* slots, int filled, int count) {
+    // everything readRows holds.
+    [[gnu::noinline]] int takeRowLines(TextPlace* slots, int filled, int count) {
         const std::size_t wholeLines = (bytes_.size() - position_) / RowLine;
-        std::string* slot = slots + filled;
-        std::string* const stop =
+        TextPlace* slot = slots + filled;
+        TextPlace* const stop =
             slot + std::min(wholeLines, static_cast<std::size_t>(count - filled));
-        const char* line = bytes_.data() + position_;
-        while (slot != stop && takeRowLine(line, *slot)) {
-            ++slot;
-            line += RowLine;
+        const char* const start = bytes_.data();
+        std::size_t at = position_;
+        while (slot != stop && isRowLine(start + at)) {
+            *slot++ = placeOf(at, Signs);
+            at += RowLine;
         }
-        position_ = static_cast<std::size_t>(line - bytes_.data());
+        position_ = at;
         return static_cast<int>(slot - slots);
     }
+
+    // The row lines from here on, at most count, as long as they come; how many.
+    [[gnu::noinline]] int countRowLines(int count) {
+        const std::size_t wholeLines = (bytes_.size() - position_) / RowLine;
+        const std::size_t most = std::min(wholeLines, static_cast<std::size_t>(count));
+        const char* const start = bytes_.data() + position_;
+        std::size_t lines = 0;
+#if defined(__SSE2__)
+        // Four lines at a time, each looked at as 16 bytes (the next line's first byte comes
+        // along), as long as all 64 bytes lie within the bytes; the line where a look finds
+        // anything else is then found one line at a time.
+        while (lines + 4 < most && rowLines(start + lines * RowLine))
+            lines += 4;
+#endif
+        while (lines != most && isRowLine(start + lines * RowLine))
+            ++lines;
+        position_ += lines * RowLine;
+        return static_cast<int>(lines);
+    }
+
+#if defined(__SSE2__)
+    // Whether the four lines from line on are row lines, by the test isRowLine makes: their
+    // first 13 bytes in "-" to DEL (above 0x2C as signed bytes), then CR LF. Reads 61 bytes.
+    static bool rowLines(const char* line) {
+        const __m128i above = _mm_set1_epi8(0x2C);
+        const __m128i lineEnd = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0);
+        const __m128i signPart =
+            _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
+        const __m128i endPart = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0);
+        __m128i all = _mm_set1_epi8(-1);
+        for (int k = 0; k < 4; ++k) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k * RowLine));
+            const __m128i good =
+                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(bytes, above), signPart),
+                             _mm_and_si128(_mm_cmpeq_epi8(bytes, lineEnd), endPart));
+            all = _mm_and_si128(all, good);
+        }
+        return _mm_movemask_epi8(all) == 0x7FFF;
+    }
+#endif
 
     // Whether all 16 bytes of the two words lie in "-" to DEL (0x2D to 0x7F): adding 0x53 lifts
     // exactly those to 0x80 and above without a carry into the next byte.
@@ -193,14 +239,18 @@ std::string tooLongMessage(double count) {
 
 std::string rowsText(int count) { return rowCountText(count) + (count == 1 ? " rad" : " rader"); }
 
-// Reads the rows of bytes; cut tells that the file went on beyond them, so that a field
-// reaching the end of bytes may be only the start of what the file holds.
-RowsReading readRows(std::string_view bytes, bool cut, std::vector<std::string>& loadedRows) {
+// Reads the rows of bytes into loadedRows; cut tells that the file went on beyond them, so that
+// a field reaching the end of bytes may be only the start of what the file holds. Once the
+// count is known to fit, keep(loadedRows) makes loadedRows.Bytes hold bytes.
+template <typename Keep>
+RowsReading readRows(std::string_view bytes, bool cut, LoadedRowTable& loadedRows, Keep keep) {
     FieldReader fields(bytes);
-    std::string countText;
+    TextPlace countPlace{};
     // A file without even a count line reads like one whose count is not a number. A run
     // never writes a file without rows, so such a file was damaged or made by hand.
-    double count = fields.next(countText) ? std::trunc(readNumber(countText)) : 0;
+    double count = fields.next(countPlace)
+                       ? std::trunc(readNumber(bytes.substr(countPlace.Start, countPlace.Length)))
+                       : 0;
     if (!(count >= 1))
         return faultReading(FileFaultKind::RowsFileEmpty,
                             "Filen " + RowsFileText +
@@ -211,7 +261,10 @@ RowsReading readRows(std::string_view bytes, bool cut, std::vector<std::string>&
         return faultReading(FileFaultKind::RowsFileTooLong, tooLongMessage(count));
 
     const int rowCount = static_cast<int>(count);
-    const int row = fields.nextInto(loadedRows.data(), rowCount);
+    const int row = fields.nextInto(loadedRows.Places.data(), rowCount, loadedRows.LineRows,
+                                    loadedRows.LineStart);
+    // The slots read now lie in these bytes, whatever the reading ends in.
+    keep(loadedRows);
     if (cut && (row < rowCount || fields.position() >= bytes.size()))
         return faultReading(FileFaultKind::RowsFileTooLarge,
                             "Filen " + RowsFileText +
@@ -229,34 +282,27 @@ RowsReading readRows(std::string_view bytes, bool cut, std::vector<std::string>&
 
 } // namespace
 
-std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex) {
+std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) {
     // Sized exactly first, then written in one pass: no growing, no call per line.
     const std::string count = rowCountText(lastRowIndex + 1);
-    std::size_t size = count.size() + 2;
-    for (int row = 0; row <= lastRowIndex; ++row)
-        size += rowSignTexts[row].size() + 2;
-    std::string content(size, '\0');
+    const auto rows = static_cast<std::size_t>(std::max(lastRowIndex + 1, 0));
+    std::string content(count.size() + 2 + rows * (MatchCount + 2), '\0');
     char* out = content.data();
     out = std::copy_n(count.data(), count.size(), out);
     out = std::copy_n("\r\n", 2, out);
     for (int row = 0; row <= lastRowIndex; ++row) {
-        const std::string& signs = rowSignTexts[row];
-        // The run's rows all have 13 signs: a copy of known size needs no call.
-        if (signs.size() == MatchCount)
-            out = std::copy_n(signs.data(), MatchCount, out);
-        else
-            out = std::copy_n(signs.data(), signs.size(), out);
+        out = std::copy_n(rowSignTexts[row].Letters.data(), MatchCount, out);
         out = std::copy_n("\r\n", 2, out);
     }
     return content;
 }
 
-RowsReading readRowsText(std::string_view bytes, std::vector<std::string>& loadedRows) {
-    return readRows(bytes, false, loadedRows);
+RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows) {
+    return readRows(bytes, false, loadedRows,
+                    [bytes](LoadedRowTable& table) { table.Bytes.assign(bytes); });
 }
 
-RowsReading readRowsFile(const std::filesystem::path& folder,
-                         std::vector<std::string>& loadedRows) {
+RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows) {
     FolderOpening opening = openFolder(folder);
     FileReading file;
     if (!opening.Failure)
@@ -270,7 +316,9 @@ RowsReading readRowsFile(const std::filesystem::path& folder,
         return faultReading(FileFaultKind::RowsFileUnreadable, "Kan inte läsa filen " +
                                                                    RowsFileText + ": " +
                                                                    causeText(*failure) + ".");
-    return readRows(file.Bytes, file.Cut, loadedRows);
+    // The bytes read become the table's: the rows are read where they lie, and never copied.
+    return readRows(file.Bytes, file.Cut, loadedRows,
+                    [&file](LoadedRowTable& table) { table.Bytes = std::move(file.Bytes); });
 }
 
 } // namespace quorbel

@@ -2,20 +2,20 @@
 #pragma once
 
 #include "files/FileFault.h"
+#include "model/RowTables.h"
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorbel {
 
 inline constexpr std::string_view RowsFileName = "Quorbel_ratta.txt";
 
 // The count line, then rows 0 to lastRowIndex, every line ending in CR LF.
-std::string rowsFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex);
+std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex);
 
 // How much of the file the reader looks at: the largest file a run writes (10000 rows) is
 // 150007 bytes, and a file edited by hand gets room for blanks and quotes as well. Whatever
@@ -27,12 +27,14 @@ struct RowsReading {
     std::optional<FileFault> Fault;
 };
 
-// Reads the bytes of a rows file into loadedRows (which has its fixed 10001 slots). A file
-// without rows (an empty file, a count of 0 or one that is not a number) is refused.
-RowsReading readRowsText(std::string_view bytes, std::vector<std::string>& loadedRows);
+// Reads the bytes of a rows file into loadedRows (which has its fixed 10001 slots), keeping a
+// copy of them. A file without rows (an empty file, a count of 0 or one that is not a number)
+// is refused, and so is a count above the slots; both leave loadedRows as it was.
+RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows);
 
-// Reads "Quorbel_ratta.txt" in folder into loadedRows. Anything but a regular file (a pipe,
-// a device, a folder) is refused before it could make the program wait.
-RowsReading readRowsFile(const std::filesystem::path& folder, std::vector<std::string>& loadedRows);
+// Reads "Quorbel_ratta.txt" in folder into loadedRows, which keeps the bytes read. Anything
+// but a regular file (a pipe, a device, a folder) is refused before it could make the program
+// wait.
+RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows);
 
 } // namespace quorbel

@@ -62,33 +62,18 @@ void addNumber(std::string& text, long long value) {
     text.append(start, static_cast<std::size_t>(end - start));
 }
 
-// "   " and the signs with " , " between neighbours: 4 characters a sign (3 for none).
-std::size_t signLineSize(const std::string& signs) {
-    return (signs.empty() ? 3 : 4 * signs.size()) + LineEnd.size();
-}
+// "   " and the signs with " , " between neighbours: a copy of a pattern with the signs put in.
+constexpr std::string_view SignLinePattern =
+    "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
 
-char* writeSignLine(char* out, const std::string& signs) {
-    // The run's rows have 13 signs: their line is a copy of a pattern with the signs put in.
-    static constexpr std::string_view Pattern =
-        "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
-    if (signs.size() == MatchCount) {
-        // The letters are read before any is written: a store into the report might otherwise,
-        // for all the compiler knows, have changed the row's text.
-        std::array<char, MatchCount> letters{};
-        std::copy_n(signs.data(), MatchCount, letters.data());
-        std::copy(Pattern.begin(), Pattern.end(), out);
-        for (int match = 0; match < MatchCount; ++match)
-            out[3 + 4 * match] = letters[match];
-        return out + Pattern.size();
-    }
-    const std::size_t width = signLineSize(signs) - LineEnd.size();
-    std::fill_n(out, width, ' ');
-    for (std::size_t match = 0; match < signs.size(); ++match) {
-        out[3 + 4 * match] = signs[match];
-        if (match > 0)
-            out[4 * match + 1] = ',';
-    }
-    return std::copy(LineEnd.begin(), LineEnd.end(), out + width);
+char* writeSignLine(char* out, const RowSignText& signs) {
+    // The letters are read before any is written: a store into the report might otherwise,
+    // for all the compiler knows, have changed the row's letters.
+    const RowSignText letters = signs;
+    std::copy(SignLinePattern.begin(), SignLinePattern.end(), out);
+    for (int match = 0; match < MatchCount; ++match)
+        out[3 + 4 * match] = letters.Letters[match];
+    return out + SignLinePattern.size();
 }
 
 int decimalDigits(int value) {
@@ -145,8 +130,8 @@ std::string runReportFileName(const Date& date) {
     return "Quorbel_rapport_" + dateText(date) + ".txt";
 }
 
-std::string runReportContent(const std::vector<std::string>& rowSignTexts,
-                             const std::vector<ChangeListText>& changeListTexts,
+std::string runReportContent(const RowSignTable& rowSignTexts,
+                             const SlotArray<ChangeListText>& changeListTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex, const PercentStatisticTables* percentStatistics) {
@@ -199,7 +184,7 @@ std::string runReportContent(const std::vector<std::string>& rowSignTexts,
     // then written in one pass each: no growing and no call per line.
     std::size_t size = middle.size() + tail.size();
     for (int row = 0; row <= lastRowIndex; ++row)
-        size += signLineSize(rowSignTexts[row]) + changedRowLineSize(row, changeListTexts[row]);
+        size += SignLinePattern.size() + changedRowLineSize(row, changeListTexts[row]);
     std::string text(size, '\0');
     char* out = text.data();
     for (int row = 0; row <= lastRowIndex; ++row)

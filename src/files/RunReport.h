@@ -39,8 +39,8 @@ std::string runReportFileName(const Date& date);
 // The report of rows 0 to lastRowIndex as Windows-1252 bytes, every line ending in CR LF.
 // A run in percent mode hands over what its evaluation recorded, and the report then shows
 // it for every row; without it the report has no percentage section.
-std::string runReportContent(const std::vector<std::string>& rowSignTexts,
-                             const std::vector<ChangeListText>& changeListTexts,
+std::string runReportContent(const RowSignTable& rowSignTexts,
+                             const SlotArray<ChangeListText>& changeListTexts,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex,

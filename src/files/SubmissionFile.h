@@ -2,9 +2,9 @@
 #pragma once
 
 #include "model/NumberText.h"
+#include "model/RowTables.h"
 
 #include <string>
-#include <vector>
 
 namespace quorbel {
 
@@ -13,6 +13,6 @@ std::string submissionFileName(const Date& date);
 
 // The header with the row count, then "E," and the signs of rows 0 to lastRowIndex,
 // comma-separated, every line ending in CR LF.
-std::string submissionFileContent(const std::vector<std::string>& rowSignTexts, int lastRowIndex);
+std::string submissionFileContent(const RowSignTable& rowSignTexts, int lastRowIndex);
 
 } // namespace quorbel

@@ -20,15 +20,15 @@ std::string rowSignText(const Row& row) {
 }
 
 ChangeListText changeListText(const ChangedMatches& changedMatches) {
-    ChangeListText list;
+    ChangeListText list{};
     std::size_t length = 0;
-    for (int slot = 0; slot < ChangesPerRow; ++slot)
-        detail::writeChangeList(slot, changedMatches[slot], list, length);
+    for (int match : changedMatches)
+        detail::writeChangePiece(match, list.Characters.data(), length);
+    detail::endChangeList(list, length);
     return list;
 }
 
-void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
-                SignCountTable& signCounts) {
+void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts) {
     // Counted without a branch per sign: the signs of random rows defeat branch prediction.
     // Column 3 takes whatever is not a sign, which only an edited table could hold.
     static constexpr auto Column = [] {
@@ -39,10 +39,9 @@ void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
     }();
     MatchTable<std::array<int, SignKinds + 1>> counts{};
     for (int row = 0; row <= lastRowIndex; ++row) {
-        const std::string& text = rowSignTexts[row];
-        const int matches = std::min(MatchCount, static_cast<int>(text.size()));
-        for (int match = 0; match < matches; ++match)
-            ++counts[match][Column[static_cast<unsigned char>(text[match])]];
+        const char* letters = rowSignTexts[row].Letters.data();
+        for (int match = 0; match < MatchCount; ++match)
+            ++counts[match][Column[static_cast<unsigned char>(letters[match])]];
     }
     for (int match = 0; match < MatchCount; ++match)
         std::copy_n(counts[match].begin(), SignKinds, signCounts[match].begin());

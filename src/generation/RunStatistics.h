@@ -50,12 +50,15 @@ inline constexpr std::array<Piece, MatchCount> Pieces = [] {
 
 // Each piece is copied with four characters, and the next starts where the piece really
 // ends; the comma of the first lands before the text. The last copy ends by the 28th.
-inline void writeChangeList(int slot, int match, ChangeListText& list, std::size_t& length) {
+inline void writeChangePiece(int match, char* characters, std::size_t& length) {
     const Piece& piece = Pieces[match];
-    std::memcpy(list.Characters.data() + length, piece.Characters.data(), 4);
+    std::memcpy(characters + length, piece.Characters.data(), 4);
     length += piece.Length;
-    if (slot == ChangesPerRow - 1)
-        list.Length = static_cast<std::uint8_t>(length - 1);
+}
+
+// The text's length once all seven pieces are written: the first piece's comma is no part.
+inline void endChangeList(ChangeListText& list, std::size_t length) {
+    list.Length = static_cast<std::uint8_t>(length - 1);
 }
 
 } // namespace detail
@@ -63,30 +66,28 @@ inline void writeChangeList(int slot, int match, ChangeListText& list, std::size
 // Stores an accepted row in its slot and counts its changed matches. The row differs from
 // the base row, whose letters are given, only at the changed matches. Both texts are
 // written in place in one pass over the changed matches, with copies of fixed size and no
-// branch per letter or digit: a run of 10000 rows reuses the slots' storage.
+// branch per letter or digit.
 inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLetters& baseLetters,
                               const Row& row, const ChangedMatches& changedMatches,
                               MatchTable<int>& changeCounts) {
-    std::string& signText = tables.RowSignTexts[rowIndex];
-    if (signText.size() != MatchCount)
-        signText.resize(MatchCount);
     // Straight into the slot: letters gathered in a buffer first would be read back before
     // their stores have landed, which stalls.
-    char* letters = signText.data();
+    char* letters = tables.RowSignTexts[rowIndex].Letters.data();
     std::memcpy(letters, baseLetters.data(), MatchCount);
 
     ChangeListText& list = tables.ChangeListTexts[rowIndex];
+    char* characters = list.Characters.data();
     std::size_t length = 0;
-    for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        const int match = changedMatches[slot];
+#pragma GCC unroll 7
+    for (int match : changedMatches) {
         ++changeCounts[match];
         letters[match] = detail::Letters[signCode(row[match])];
-        detail::writeChangeList(slot, match, list, length);
+        detail::writeChangePiece(match, characters, length);
     }
+    detail::endChangeList(list, length);
 }
 
 // Counts, per match, how many of rows 0 to lastRowIndex carry each sign.
-void countSigns(const std::vector<std::string>& rowSignTexts, int lastRowIndex,
-                SignCountTable& signCounts);
+void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts);
 
 } // namespace quorbel

@@ -2,6 +2,7 @@
 // allocated once; a run or a reading overwrites the slots it uses and leaves the rest alone.
 #pragma once
 
+#include "model/RowTables.h"
 #include "model/Sign.h"
 
 #include <cstdint>
@@ -12,9 +13,6 @@
 
 namespace quorbel {
 
-inline constexpr int MaxRowCount = 10000;
-// Row slots 0 to 10000: one more than a run can fill, as the stored files have always allowed.
-inline constexpr int RowSlotCount = MaxRowCount + 1;
 inline constexpr int PercentBoxCount = MatchCount * SignKinds;
 
 using Percentages = MatchTable<std::array<double, SignKinds>>;
@@ -23,9 +21,10 @@ using SignCountTable = MatchTable<std::array<int, SignKinds>>;
 // The changed matches of a row as the report prints them, " 5, 12, 1, 8, 3, 10, 6": at most
 // 27 characters, held in the slot itself so that a run stores its rows without allocating.
 // The text starts at Characters[1]: a writer may put a comma before it.
+// Trivial, so that the table of them is made without writing a byte.
 struct ChangeListText {
-    std::array<char, 31> Characters{};
-    std::uint8_t Length = 0;
+    std::array<char, 31> Characters;
+    std::uint8_t Length;
 
     std::string_view text() const { return {Characters.data() + 1, Length}; }
 };
@@ -56,12 +55,14 @@ struct WindowTables {
     std::optional<PercentStatisticTables> PercentStatistics;
 
     // The rows of the latest run: 13 sign letters, and the changed matches as report text.
-    std::vector<std::string> RowSignTexts = std::vector<std::string>(RowSlotCount);
-    std::vector<ChangeListText> ChangeListTexts = std::vector<ChangeListText>(RowSlotCount);
+    // None of the row tables is written when it is made: their pages are only faulted in as
+    // a run or a reading fills them.
+    RowSignTable RowSignTexts;
+    SlotArray<ChangeListText> ChangeListTexts;
 
     // The rows as the checking tools last read them from the rows file, and their scores.
-    std::vector<std::string> LoadedRows = std::vector<std::string>(RowSlotCount);
-    std::vector<int> RightCounts = std::vector<int>(RowSlotCount);
+    LoadedRowTable LoadedRows;
+    SlotArray<int> RightCounts;
 
     WindowTables() {
         BaseRow.fill(Sign::One);

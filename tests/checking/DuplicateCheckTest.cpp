@@ -1,4 +1,5 @@
 #include "checking/DuplicateCheck.h"
+#include "files/RowsFile.h"
 #include "model/WindowTables.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +8,32 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace quorbel {
 namespace {
+
+// The texts, in their slots, as the reading of a rows file holding them leaves them: each on a
+// line of its own, in quotes where the line would not read as the text. The rows of signs
+// are then lines as a run writes them, which the reader does not store one by one.
+LoadedRowTable loaded(const std::vector<std::string>& texts, int count = RowSlotCount) {
+    count = std::min(count, static_cast<int>(texts.size()));
+    std::string file = std::to_string(count) + "\r\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string& text = texts[i];
+        const bool plain = text.find_first_of(",\r\n") == std::string::npos &&
+                           (text.empty() || (text[0] != ' ' && text[0] != '"'));
+        EXPECT_EQ(text.find('"'), std::string::npos) << "no file holds this text as a row";
+        file += plain ? text + "\r\n" : '"' + text + "\"\r\n";
+    }
+    LoadedRowTable table;
+    const RowsReading reading = readRowsText(file, table);
+    EXPECT_EQ(reading.RowCount, count);
+    return table;
+}
 
 // A distinct row text for every number: its 13 base-3 digits as signs.
 std::string distinctRow(int number) {
@@ -54,7 +75,7 @@ TEST_P(FindDuplicateRow, ReportsTheLastRowWithAnEqualRowAfterIt) {
         rows[i] = distinctRow(i);
     for (auto [first, second] : param.EqualPositions)
         rows[second - 1] = rows[first - 1];
-    EXPECT_EQ(findDuplicateRow(rows, param.RowCount), param.Reported);
+    EXPECT_EQ(findDuplicateRow(loaded(rows), param.RowCount), param.Reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +117,7 @@ TEST(FindDuplicateRowText, RowsDifferingOnlyInLetterCaseAreDifferent) {
     rows[0] = "1X21X211X2X12";
     rows[1] = "1x21X211X2X12";
     rows[2] = "1X21X211X2X12 ";
-    EXPECT_EQ(findDuplicateRow(rows, 3), 0);
+    EXPECT_EQ(findDuplicateRow(loaded(rows), 3), 0);
 }
 
 // Hand-edited files: rows of 13 signs beside texts that are not, each kind compared as exact
@@ -116,7 +137,7 @@ TEST_P(FindDuplicateRowMixed, ComparesEveryTextExactly) {
     const std::vector<std::string>& given = GetParam().Rows;
     std::copy(given.begin(), given.end(), rows.begin());
     const int rowCount = static_cast<int>(given.size());
-    EXPECT_EQ(findDuplicateRow(rows, rowCount), GetParam().Reported);
+    EXPECT_EQ(findDuplicateRow(loaded(rows, rowCount), rowCount), GetParam().Reported);
     EXPECT_EQ(pairwiseDuplicateRow(rows, rowCount), GetParam().Reported);
 }
 
@@ -163,7 +184,7 @@ TEST(FindDuplicateRowText, AgreesWithThePairwiseCheckOnRandomFiles) {
             rows[i] = distinctRow(pick(random));
         const int expected = pairwiseDuplicateRow(rows, rowCount);
         withDuplicates += expected > 0 ? 1 : 0;
-        ASSERT_EQ(findDuplicateRow(rows, rowCount), expected) << "file " << file;
+        ASSERT_EQ(findDuplicateRow(loaded(rows, rowCount), rowCount), expected) << "file " << file;
     }
     // The comparison says little unless most files have repeated rows.
     EXPECT_GT(withDuplicates, 2000);
@@ -189,7 +210,7 @@ TEST(FindDuplicateRowText, AgreesWithThePairwiseCheckOnFilesMixingSignsAndOtherT
             rows[i] = pool[pick(random)];
         const int expected = pairwiseDuplicateRow(rows, rowCount);
         withDuplicates += expected > 0 ? 1 : 0;
-        ASSERT_EQ(findDuplicateRow(rows, rowCount), expected) << "file " << file;
+        ASSERT_EQ(findDuplicateRow(loaded(rows, rowCount), rowCount), expected) << "file " << file;
     }
     EXPECT_GT(withDuplicates, 500);
 }

@@ -1,4 +1,5 @@
 #include "checking/Grading.h"
+#include "files/RowsFile.h"
 #include "model/WindowTables.h"
 
 #include "TestFolder.h"
@@ -13,12 +14,32 @@
 #include <limits>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace quorbel {
 namespace fs = std::filesystem;
 namespace {
+
+// The texts, in their slots, as the reading of a rows file holding them leaves them: each on a
+// line of its own, in quotes where the line would not read as the text. The rows of signs
+// are then lines as a run writes them, which the reader does not store one by one.
+LoadedRowTable loaded(const std::vector<std::string>& texts, int count = RowSlotCount) {
+    count = std::min(count, static_cast<int>(texts.size()));
+    std::string file = std::to_string(count) + "\r\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string& text = texts[i];
+        const bool plain = text.find_first_of(",\r\n") == std::string::npos &&
+                           (text.empty() || (text[0] != ' ' && text[0] != '"'));
+        EXPECT_EQ(text.find('"'), std::string::npos) << "no file holds this text as a row";
+        file += plain ? text + "\r\n" : '"' + text + "\"\r\n";
+    }
+    LoadedRowTable table;
+    const RowsReading reading = readRowsText(file, table);
+    EXPECT_EQ(reading.RowCount, count);
+    return table;
+}
 
 const Date Today{2026, 12, 21};
 constexpr const char* ResultFileName = "Quorbel_antal_ratt_12-21-2026.txt";
@@ -111,7 +132,7 @@ TEST_P(ScoreRows, CountsEqualSignsPositionByPosition) {
     std::vector<std::string> rows(RowSlotCount);
     std::vector<int> rightCounts(RowSlotCount, -1);
     rows[0] = GetParam().Row;
-    const Scores scores = scoreRows(CorrectRow, rows, 1, rightCounts);
+    const Scores scores = scoreRows(CorrectRow, loaded(rows), 1, rightCounts);
     EXPECT_EQ(rightCounts[0], GetParam().Right);
     EXPECT_EQ(scores.BestRight, GetParam().Right);
     EXPECT_EQ(scores.Tally[GetParam().Right], 1);
@@ -131,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Hand-edited rows of every length around 13, of any bytes, against correct rows that are not
 // only signs: each position counts when its two bytes are the same, and only the first 13.
+// Every other file mostly holds rows of signs, as a run writes them.
 TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
     const std::string alphabet("1X2x \0\x80\xff\x7f", 9);
     std::mt19937 random(13);
@@ -139,6 +161,12 @@ TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
         for (char& c : bytes)
             c = alphabet[random() % alphabet.size()];
         return bytes;
+    };
+    auto signs = [&] {
+        std::string row(MatchCount, '1');
+        for (char& c : row)
+            c = "1X2"[random() % 3];
+        return row;
     };
     std::vector<std::string> rows(RowSlotCount);
     std::vector<int> rightCounts(RowSlotCount);
@@ -150,13 +178,15 @@ TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
         RightTally tally{};
         int best = 0;
         for (int i = 0; i < rowCount; ++i) {
-            rows[i] = text(std::uniform_int_distribution<std::size_t>(0, 17)(random));
+            rows[i] = file % 2 == 0 && random() % 8 != 0
+                          ? signs()
+                          : text(std::uniform_int_distribution<std::size_t>(0, 17)(random));
             for (std::size_t k = 0; k < 13 && k < rows[i].size() && k < correct.size(); ++k)
                 expected[i] += rows[i][k] == correct[k] ? 1 : 0;
             ++tally[expected[i]];
             best = std::max(best, expected[i]);
         }
-        const Scores scores = scoreRows(correct, rows, rowCount, rightCounts);
+        const Scores scores = scoreRows(correct, loaded(rows, rowCount), rowCount, rightCounts);
         ASSERT_EQ(std::vector<int>(rightCounts.begin(), rightCounts.begin() + rowCount), expected)
             << "file " << file;
         EXPECT_EQ(scores.Tally, tally) << "file " << file;
@@ -300,7 +330,7 @@ TEST_F(GradeRows, WritesTheExampleFileByteForByteAndCongratulates) {
     rows_[1] = rowWithRight(13);
     rows_[2] = rowWithRight(0);
     const GradingResult result =
-        gradeRows("1x21X211x2X12", rows_, 3, rightCounts_, folder_.path(), Today);
+        gradeRows("1x21X211x2X12", loaded(rows_), 3, rightCounts_, folder_.path(), Today);
     EXPECT_EQ(result.End, GradingEnd::Graded);
     EXPECT_EQ(result.BestRight, 13);
     EXPECT_EQ(result.Message, std::string(GradedStart) + " 13 rätt!!!! Grattis!!!!");
@@ -324,7 +354,7 @@ TEST_F(GradeRows, WritesTheExampleFileByteForByteAndCongratulates) {
 
 TEST_F(GradeRows, NoRowsStillWritesTheFileAndTellsZeroRight) {
     const GradingResult result =
-        gradeRows(CorrectRow, rows_, 0, rightCounts_, folder_.path(), Today);
+        gradeRows(CorrectRow, loaded(rows_), 0, rightCounts_, folder_.path(), Today);
     EXPECT_EQ(result.End, GradingEnd::Graded);
     EXPECT_EQ(result.Message, std::string(GradedStart) + "en eller flera  0 rätt.");
     EXPECT_EQ(readBytes(resultFile()), std::string(" \r\n \r\n") + ZeroTally);
@@ -352,7 +382,7 @@ TEST_F(GradeRows, ListAndTallyAgreeWithTheRowsOnRandomFiles) {
             best = std::max(best, expected[i]);
         }
         const GradingResult result =
-            gradeRows(correct, rows_, rowCount, rightCounts_, folder_.path(), Today);
+            gradeRows(correct, loaded(rows_), rowCount, rightCounts_, folder_.path(), Today);
         ASSERT_EQ(result.End, GradingEnd::Graded);
         EXPECT_EQ(result.BestRight, best);
 
@@ -392,7 +422,7 @@ TEST_F(GradeRows, RefusedInputLeavesTheOldResultFileAlone) {
     writeBytes(resultFile(), "gammal\r\n");
     for (const char* typed : {"", "111XXX222111", "111XXX2221110"}) {
         const GradingResult result =
-            gradeRows(typed, rows_, 1, rightCounts_, folder_.path(), Today);
+            gradeRows(typed, loaded(rows_), 1, rightCounts_, folder_.path(), Today);
         EXPECT_NE(result.End, GradingEnd::Graded) << typed;
         EXPECT_EQ(readBytes(resultFile()), "gammal\r\n") << typed;
     }
@@ -401,9 +431,9 @@ TEST_F(GradeRows, RefusedInputLeavesTheOldResultFileAlone) {
 
 TEST_F(GradeRows, SecondGradingTheSameDayReplacesTheFile) {
     rows_[0] = CorrectRow;
-    ASSERT_EQ(gradeRows(CorrectRow, rows_, 1, rightCounts_, folder_.path(), Today).End,
+    ASSERT_EQ(gradeRows(CorrectRow, loaded(rows_), 1, rightCounts_, folder_.path(), Today).End,
               GradingEnd::Graded);
-    ASSERT_EQ(gradeRows(rowWithRight(4), rows_, 1, rightCounts_, folder_.path(), Today).End,
+    ASSERT_EQ(gradeRows(rowWithRight(4), loaded(rows_), 1, rightCounts_, folder_.path(), Today).End,
               GradingEnd::Graded);
     EXPECT_EQ(readBytes(resultFile()).substr(0, 6), " 4, \r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 1);
@@ -415,7 +445,7 @@ TEST_F(GradeRows, FailedWriteGivesTheFileFaultInsteadOfTheResult) {
     rows_[0] = CorrectRow;
     fs::create_directory(resultFile());
     const GradingResult result =
-        gradeRows(CorrectRow, rows_, 1, rightCounts_, folder_.path(), Today);
+        gradeRows(CorrectRow, loaded(rows_), 1, rightCounts_, folder_.path(), Today);
     EXPECT_EQ(result.End, GradingEnd::FileFailed);
     EXPECT_EQ(result.Message.rfind(std::string("Kunde inte skriva filen ") + ResultFileName, 0), 0u)
         << result.Message;

@@ -92,7 +92,7 @@ TEST(FileSet, WorksInAFolderNamedInAnyLetters) {
     const fs::path folder = parent.path() / fs::path(u8"Tips åäö Ωσ");
     fs::create_directory(folder);
     ASSERT_EQ(saveTwo(folder), std::nullopt);
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     const RowsReading reading = readRowsFile(folder, loaded);
     ASSERT_FALSE(reading.Fault);
     EXPECT_EQ(reading.RowCount, 1);

@@ -130,7 +130,7 @@ TEST(FileSet, WorksInAFolderWhosePathIsLongerThanPathMax) {
     }
 
     const auto fault = saveTwo(".");
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     const RowsReading reading = readRowsFile(".", loaded);
     const std::set<std::string> names = namesIn(".");
 

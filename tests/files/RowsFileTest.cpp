@@ -19,10 +19,19 @@ using test::readBytes;
 using test::TestFolder;
 using test::writeBytes;
 
-std::vector<std::string> slotsWith(std::initializer_list<std::string> rows) {
-    std::vector<std::string> slots(RowSlotCount);
-    std::copy(rows.begin(), rows.end(), slots.begin());
+RowSignTable slotsWith(std::initializer_list<std::string_view> rows) {
+    RowSignTable slots;
+    int slot = 0;
+    for (std::string_view row : rows)
+        slots[slot++].assign(row);
     return slots;
+}
+
+// Every slot holds "earlier", as an older reading would have left them.
+LoadedRowTable earlierReading() {
+    LoadedRowTable loaded;
+    loaded.assign(std::vector<std::string>(RowSlotCount, "earlier"));
+    return loaded;
 }
 
 // Distinct 13-letter rows: row i spells i in base 3 with the letters 1, X and 2.
@@ -40,9 +49,9 @@ TEST(RowsFileContent, IsTheCountThenOneLinePerRow) {
 }
 
 TEST(RowsFileContent, TenThousandRowsGiveTenThousandAndOneLines) {
-    std::vector<std::string> rows(RowSlotCount);
+    RowSignTable rows;
     for (int i = 0; i < MaxRowCount; ++i)
-        rows[i] = distinctRow(i);
+        rows[i].assign(distinctRow(i));
     std::string content = rowsFileContent(rows, MaxRowCount - 1);
     EXPECT_EQ(content.substr(0, 7), "10000\r\n");
     EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), MaxRowCount + 1);
@@ -54,7 +63,7 @@ TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
     TestFolder folder;
     auto tables = std::make_unique<WindowTables>();
     for (int i = 0; i < 500; ++i)
-        tables->RowSignTexts[i] = distinctRow(i * 7 + 3);
+        tables->RowSignTexts[i].assign(distinctRow(i * 7 + 3));
     ASSERT_EQ(
         writeFileSafely(folder.path(), RowsFileName, rowsFileContent(tables->RowSignTexts, 499)),
         std::nullopt);
@@ -62,7 +71,7 @@ TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
     ASSERT_FALSE(reading.Fault);
     ASSERT_EQ(reading.RowCount, 500);
     for (int i = 0; i < 500; ++i)
-        ASSERT_EQ(tables->LoadedRows[i], tables->RowSignTexts[i]) << i;
+        ASSERT_EQ(tables->LoadedRows[i], tables->RowSignTexts[i].text()) << i;
 
     auto second = slotsWith({"XXXXXXXXXXXXX", "2222222222222"});
     ASSERT_EQ(writeFileSafely(folder.path(), RowsFileName, rowsFileContent(second, 1)),
@@ -88,7 +97,8 @@ class ReadRowsText : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadRowsText, FollowsTheFieldRules) {
     const ReadCase& c = GetParam();
-    std::vector<std::string> loaded(RowSlotCount, "earlier");
+    LoadedRowTable loaded = earlierReading();
+    const TextPlace after = loaded.Places[static_cast<int>(c.rows.size())];
     RowsReading reading = readRowsText(c.bytes, loaded);
     if (c.fault) {
         ASSERT_TRUE(reading.Fault);
@@ -100,7 +110,10 @@ TEST_P(ReadRowsText, FollowsTheFieldRules) {
     ASSERT_EQ(reading.RowCount, static_cast<int>(c.rows.size()));
     for (std::size_t i = 0; i < c.rows.size(); ++i)
         EXPECT_EQ(loaded[i], c.rows[i]) << "slot " << i;
-    EXPECT_EQ(loaded[c.rows.size()], "earlier");
+    // The slot after the rows is not written: it still tells where the older reading's lay.
+    const TextPlace now = loaded.Places[static_cast<int>(c.rows.size())];
+    EXPECT_EQ(now.Start, after.Start);
+    EXPECT_EQ(now.Length, after.Length);
 }
 
 const std::string A = "1X21X211X2X12";
@@ -181,18 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadRowsText, TooLongTouchesNoSlot) {
-    std::vector<std::string> loaded(RowSlotCount, "earlier");
+    LoadedRowTable loaded = earlierReading();
     std::string bytes = "10002\r\n";
     for (int i = 0; i < 10002; ++i)
         bytes += distinctRow(i) + "\r\n";
     RowsReading reading = readRowsText(bytes, loaded);
     ASSERT_TRUE(reading.Fault);
     EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileTooLong);
-    EXPECT_EQ(std::count(loaded.begin(), loaded.end(), "earlier"), RowSlotCount);
+    for (int slot = 0; slot < RowSlotCount; ++slot)
+        ASSERT_EQ(loaded[slot], "earlier") << slot;
 }
 
 TEST(ReadRowsText, FillsEverySlotAtTheCapacity) {
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     std::string bytes = "10001\r\n";
     for (int i = 0; i < RowSlotCount; ++i)
         bytes += distinctRow(i) + "\r\n";
@@ -205,7 +219,7 @@ TEST(ReadRowsText, FillsEverySlotAtTheCapacity) {
 
 TEST(ReadRowsFile, MissingFileSaysWhatToDo) {
     TestFolder folder;
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     for (const fs::path& where : {folder.path(), folder.path() / "saknas"}) {
         RowsReading reading = readRowsFile(where, loaded);
         ASSERT_TRUE(reading.Fault);
@@ -219,7 +233,7 @@ TEST(ReadRowsFile, MissingFileSaysWhatToDo) {
 TEST(ReadRowsFile, NameTakenByAFolderCannotBeRead) {
     TestFolder folder;
     fs::create_directory(folder.path() / RowsFileName);
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     RowsReading reading = readRowsFile(folder.path(), loaded);
     ASSERT_TRUE(reading.Fault);
     EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileUnreadable);
@@ -231,7 +245,7 @@ TEST(ReadRowsFile, NameTakenByAFolderCannotBeRead) {
 // rows that run past it are refused rather than read cut short.
 TEST(ReadRowsFile, LooksAtTheFirstMegabyteOnly) {
     TestFolder folder;
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     std::string tail(3 * RowsFileReadLimit, 'X');
     writeBytes(folder.path() / RowsFileName, "2\r\n" + A + "\r\n" + B + "\r\n" + tail);
     RowsReading reading = readRowsFile(folder.path(), loaded);
@@ -255,7 +269,7 @@ TEST(ReadRowsFile, LooksAtTheFirstMegabyteOnly) {
 TEST(ReadRowsFile, ReadsAFileEditedElsewhere) {
     TestFolder folder;
     writeBytes(folder.path() / RowsFileName, "2\n" + A + "\n" + B + "\nslut\n");
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     RowsReading reading = readRowsFile(folder.path(), loaded);
     ASSERT_FALSE(reading.Fault);
     EXPECT_EQ(reading.RowCount, 2);
@@ -299,7 +313,7 @@ TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
     const std::string alphabet("1X2x ,\"\r\n-\x7f\x80\xf6\0", 14);
     const std::vector<std::string> lineEnds = {"\r\n", "\n", "\r", ",", ""};
     std::mt19937 random(31);
-    std::vector<std::string> loaded(RowSlotCount);
+    LoadedRowTable loaded;
     for (int file = 0; file < 3000; ++file) {
         std::string body;
         const int lines = std::uniform_int_distribution<int>(0, 12)(random);
@@ -334,6 +348,42 @@ TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
         ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size())) << "file " << file;
         for (std::size_t i = 0; i < expected.size(); ++i)
             ASSERT_EQ(loaded[i], expected[i]) << "file " << file << ", slot " << i;
+    }
+}
+
+// Lines as a run writes them, looked at several at a time, with one line among them changed
+// in each way that makes it read as something else: at every position, each change gives the
+// fields the rules give.
+TEST(ReadRowsText, ReadsOneChangedLineAmongRowLinesByTheFieldRules) {
+    struct Change {
+        const char* Name;
+        std::size_t At; // the byte of the line changed
+        char Byte;
+    };
+    const Change changes[] = {{"BlankFirst", 0, ' '},        {"QuoteFirst", 0, '"'},
+                              {"CommaInside", 6, ','},       {"CommaLast", 12, ','},
+                              {"LineFeedInside", 4, '\n'},   {"CarriageReturnLast", 12, '\r'},
+                              {"NoCarriageReturn", 13, 'X'}, {"NoLineFeed", 14, '1'},
+                              {"ByteAboveAscii", 3, '\xf6'}, {"Nul", 9, '\0'},
+                              {"QuoteInside", 5, '"'},       {"BlankInside", 7, ' '}};
+    constexpr int Lines = 24;
+    LoadedRowTable loaded;
+    for (const Change& change : changes) {
+        for (int changed = 0; changed < Lines; ++changed) {
+            std::string body;
+            for (int line = 0; line < Lines; ++line)
+                body += distinctRow(line * 31 + 5) + "\r\n";
+            body[static_cast<std::size_t>(changed) * 15 + change.At] = change.Byte;
+            const std::vector<std::string> expected = fieldsByTheRules(body);
+            const RowsReading reading =
+                readRowsText(std::to_string(expected.size()) + "\r\n" + body, loaded);
+            ASSERT_FALSE(reading.Fault) << change.Name << " " << changed;
+            ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size()))
+                << change.Name << " " << changed;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(loaded[static_cast<int>(i)], expected[i])
+                    << change.Name << " at line " << changed << ", slot " << i;
+        }
     }
 }
 

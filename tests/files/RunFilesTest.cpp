@@ -45,7 +45,7 @@ protected:
 TEST_F(RunFiles, ARunWritesItsThreeFilesOverItsRows) {
     run_ = startRun(settingsFor(40), *tables_, 5);
     ASSERT_EQ(run_.End, RunEnd::Completed);
-    tables_->RowSignTexts[40] = "2222222222222"; // left over from an earlier, longer run
+    tables_->RowSignTexts[40].assign("2222222222222"); // left over from an earlier, longer run
 
     ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
     EXPECT_EQ(namesIn(folder_.path()),

@@ -29,7 +29,7 @@ struct ReportTables {
 
     void add(const std::string& signs, const ChangedMatches& changed) {
         ++lastRowIndex;
-        tables->RowSignTexts[lastRowIndex] = signs;
+        tables->RowSignTexts[lastRowIndex].assign(signs);
         tables->ChangeListTexts[lastRowIndex] = changeListText(changed);
         for (int match : changed)
             ++changeCounts[match];

@@ -12,11 +12,11 @@ TEST(SubmissionFile, IsNamedAfterTheDay) {
 }
 
 TEST(SubmissionFileContent, IsTheHeaderThenOneCommaLinePerRow) {
-    std::vector<std::string> rows(RowSlotCount);
-    rows[0] = "1X2112X1XX121";
-    rows[1] = "X12X1XX2121X1";
-    rows[2] = "21X1X1221X2X2";
-    rows[3] = "not written";
+    RowSignTable rows;
+    rows[0].assign("1X2112X1XX121");
+    rows[1].assign("X12X1XX2121X1");
+    rows[2].assign("21X1X1221X2X2");
+    rows[3].assign("not written!!");
     EXPECT_EQ(submissionFileContent(rows, 2), "Stryktipset,Dubbelvinsten=Nej,Antal=3\r\n"
                                               "E,1,X,2,1,1,2,X,1,X,X,1,2,1\r\n"
                                               "E,X,1,2,X,1,X,X,2,1,2,1,X,1\r\n"
@@ -26,7 +26,9 @@ TEST(SubmissionFileContent, IsTheHeaderThenOneCommaLinePerRow) {
 }
 
 TEST(SubmissionFileContent, TenThousandRowsCarryTheirCount) {
-    std::vector<std::string> rows(RowSlotCount, "1111111111111");
+    RowSignTable rows;
+    for (RowSignText& row : rows)
+        row.assign("1111111111111");
     std::string content = submissionFileContent(rows, MaxRowCount - 1);
     const std::string header = "Stryktipset,Dubbelvinsten=Nej,Antal=10000\r\n";
     EXPECT_EQ(content.substr(0, header.size()), header);

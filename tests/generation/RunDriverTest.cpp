@@ -134,7 +134,7 @@ TEST(RunDriver, DefaultRunMakesOneRowAndShowsThirteenOnes) {
     EXPECT_EQ(result.End, RunEnd::Completed);
     EXPECT_EQ(result.SingleRowText, "1 1 1 1 1 1 1 1 1 1 1 1 1");
     EXPECT_EQ(result.LastRowIndex, 0);
-    EXPECT_EQ(tables->RowSignTexts[0].size(), 13u);
+    EXPECT_EQ(tables->RowSignTexts[0].text().find_first_not_of("1X2"), std::string_view::npos);
     for (Sign sign : tables->SavedBaseRow)
         EXPECT_EQ(sign, Sign::One);
 }
@@ -164,7 +164,7 @@ TEST(RunDriver, RefusedRunsLeaveTheTablesAsTheirCheckFoundThem) {
     first.LockTable[0] = 1;
     first.PercentTable[4] = "40";
     ASSERT_EQ(startRun(first, *tables, 1).End, RunEnd::Completed);
-    std::string firstRow = tables->RowSignTexts[0];
+    const std::string firstRow(tables->RowSignTexts[0].text());
 
     // A percentage failure: new base row read, older percentages and locks kept.
     RunSettings badPercent = RunSettings{};
@@ -184,7 +184,7 @@ TEST(RunDriver, RefusedRunsLeaveTheTablesAsTheirCheckFoundThem) {
     EXPECT_EQ(tables->PercentTable[1][1], 0);
     EXPECT_EQ(tables->LockTable[6], 1);
 
-    EXPECT_EQ(tables->RowSignTexts[0], firstRow);
+    EXPECT_EQ(tables->RowSignTexts[0].text(), firstRow);
 }
 
 } // namespace

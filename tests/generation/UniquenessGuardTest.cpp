@@ -26,12 +26,14 @@ RunSettings settingsWith(MatchTable<int> locks, int rowCount) {
 void expectConsistentRun(const WindowTables& tables, const RunResult& result,
                          const MatchTable<int>& locks) {
     const int rows = result.acceptedRowCount();
-    std::set<std::string> distinct(tables.RowSignTexts.begin(), tables.RowSignTexts.begin() + rows);
+    std::set<std::string_view> distinct;
+    for (int row = 0; row < rows; ++row)
+        distinct.insert(tables.RowSignTexts[row].text());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(rows));
 
     const std::string base = rowSignText(tables.SavedBaseRow);
     for (int row = 0; row < rows; ++row) {
-        const std::string& text = tables.RowSignTexts[row];
+        const std::string_view text = tables.RowSignTexts[row].text();
         std::string changedList;
         for (int match = 0; match < MatchCount; ++match) {
             if (text[match] != base[match])
