@@ -106,6 +106,21 @@ void BuildContents(benchmark::State& state) {
     }
 }
 
+// Each run file's bytes on their own, so that what one of them costs shows apart.
+void RowsFileBytes(benchmark::State& state) {
+    FinishedRun finished(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            rowsFileContent(finished.tables->RowSignTexts, finished.run.LastRowIndex));
+}
+
+void SubmissionFileBytes(benchmark::State& state) {
+    FinishedRun finished(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            submissionFileContent(finished.tables->RowSignTexts, finished.run.LastRowIndex));
+}
+
 // Reading a 10000-row rows file, as it stands and followed by a sparse tail of the given
 // MiB: the reader stops at what the count line promises, so the tail costs nothing.
 void ReadRowsFile(benchmark::State& state) {
@@ -128,6 +143,8 @@ BENCHMARK(SetSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuildContents)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RowsFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SubmissionFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // The ratio of the set's protocol to the plain writes of the same bytes, measured in this
 // run; with repetitions, of their medians.

@@ -286,14 +286,22 @@ std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) 
     // Sized exactly first, then written in one pass: no growing, no call per line.
     const std::string count = rowCountText(lastRowIndex + 1);
     const auto rows = static_cast<std::size_t>(std::max(lastRowIndex + 1, 0));
-    std::string content(count.size() + 2 + rows * (MatchCount + 2), '\0');
-    char* out = content.data();
-    out = std::copy_n(count.data(), count.size(), out);
+    constexpr std::size_t LineSize = MatchCount + 2;
+    // Each line is written as its whole slot of 16 bytes, the letters and CR LF over the
+    // slack: the next line's start covers the byte after it, and one byte of room beyond the
+    // content covers it after the last line.
+    static_assert(sizeof(RowSignText::Letters) == LineSize + 1);
+    std::string content(count.size() + 2 + rows * LineSize + 1, '\0');
+    char* out = std::copy_n(count.data(), count.size(), content.data());
     out = std::copy_n("\r\n", 2, out);
-    for (int row = 0; row <= lastRowIndex; ++row) {
-        out = std::copy_n(rowSignTexts[row].Letters.data(), MatchCount, out);
-        out = std::copy_n("\r\n", 2, out);
+    const RowSignText* row = rowSignTexts.data();
+    for (std::size_t line = 0; line < rows; ++line, out += LineSize) {
+        std::array<char, 16> bytes = row[line].Letters;
+        bytes[MatchCount] = '\r';
+        bytes[MatchCount + 1] = '\n';
+        std::memcpy(out, bytes.data(), bytes.size());
     }
+    content.pop_back();
     return content;
 }
 
