@@ -48,6 +48,17 @@ TEST(RowsFileContent, IsTheCountThenOneLinePerRow) {
     EXPECT_EQ(rowsFileContent(rows, 0), "1\r\n1X21X211X2X12\r\n");
 }
 
+// A slot holds three bytes after the row's letters; whatever lies there stays out of the file,
+// and the last line ends the content exactly.
+TEST(RowsFileContent, TheSlotsSlackNeverReachesTheFile) {
+    RowSignTable rows;
+    rows[0].Letters = {'2', '2', '2', '2', '2', '2', '2', '2',
+                       '2', '2', '2', '2', 'X', '#', '@', '!'};
+    rows[1].Letters = {'1', 'X', '2', '1', 'X', '2',  '1',  'X',
+                       '2', '1', 'X', '2', '1', '\n', '\0', ','};
+    EXPECT_EQ(rowsFileContent(rows, 1), "2\r\n222222222222X\r\n1X21X21X21X21\r\n");
+}
+
 TEST(RowsFileContent, TenThousandRowsGiveTenThousandAndOneLines) {
     RowSignTable rows;
     for (int i = 0; i < MaxRowCount; ++i)

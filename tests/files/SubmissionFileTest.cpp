@@ -25,6 +25,18 @@ TEST(SubmissionFileContent, IsTheHeaderThenOneCommaLinePerRow) {
                                               "E,1,X,2,1,1,2,X,1,X,X,1,2,1\r\n");
 }
 
+// A slot holds three bytes after the row's letters; whatever lies there stays out of the file.
+TEST(SubmissionFileContent, TheSlotsSlackNeverReachesTheFile) {
+    RowSignTable rows;
+    rows[0].Letters = {'2', '2', '2', '2', '2', '2', '2', '2',
+                       '2', '2', '2', '2', 'X', '#', '@', '!'};
+    rows[1].Letters = {'1', 'X', '2', '1', 'X', '2',  '1',  'X',
+                       '2', '1', 'X', '2', '1', '\n', '\0', ','};
+    EXPECT_EQ(submissionFileContent(rows, 1), "Stryktipset,Dubbelvinsten=Nej,Antal=2\r\n"
+                                              "E,2,2,2,2,2,2,2,2,2,2,2,2,X\r\n"
+                                              "E,1,X,2,1,X,2,1,X,2,1,X,2,1\r\n");
+}
+
 TEST(SubmissionFileContent, TenThousandRowsCarryTheirCount) {
     RowSignTable rows;
     for (RowSignText& row : rows)
