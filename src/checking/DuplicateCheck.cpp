@@ -6,6 +6,7 @@
 
 #include "model/NumberText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,7 +14,49 @@
 #include <unordered_set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorbel {
+
+namespace {
+
+#if defined(__SSE2__)
+// Kept apart from rowPlaceOfLine, so that the check's loop has it inline.
+inline std::uint32_t placeOfLine(const char* line) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i ones = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('1'));
+    const __m128i xs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('X'));
+    const __m128i twos = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('2'));
+    constexpr int AllSigns = (1 << MatchCount) - 1;
+    if ((_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ones, xs), twos)) & AllSigns) != AllSigns)
+        return RowPlaceCount;
+    // The digits moved up three bytes: 16 digits, the top three 0 and the bytes after the signs
+    // gone, read as one number in base 3 by weighing neighbours and adding, pairs of digits,
+    // then of pairs, then of fours, each step within 16-bit lanes.
+    const __m128i digits = _mm_slli_si128(
+        _mm_or_si128(_mm_and_si128(xs, _mm_set1_epi8(1)), _mm_and_si128(twos, _mm_set1_epi8(2))),
+        3);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pairWeights = _mm_set1_epi32(1 << 16 | 3);
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(digits, zero), pairWeights),
+                        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), pairWeights));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 9));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(1 << 16 | 81));
+    const auto high = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return high * 6561 + low;
+}
+#else
+inline std::uint32_t placeOfLine(const char* line) { return rowPlace(line); }
+#endif
+
+} // namespace
+
+std::uint32_t rowPlaceOfLine(const char* line) { return placeOfLine(line); }
 
 int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount) {
     // Walking from the end, the sets hold the rows after the current one; the first row met
@@ -21,24 +64,36 @@ int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount) {
     // only equal another such text, so the two kinds of rows never need comparing.
     std::vector<std::uint64_t> later13Signs((RowPlaceCount + 63) / 64);
     std::unique_ptr<std::unordered_set<std::string_view>> laterOthers;
+    // Whether the row with this place and text was met already; remembers it when not.
+    auto metBefore = [&](std::uint32_t place, std::string_view text) {
+        if (place < RowPlaceCount) {
+            std::uint64_t& word = later13Signs[place / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+            const bool met = (word & bit) != 0;
+            word |= bit;
+            return met;
+        }
+        if (!laterOthers)
+            laterOthers = std::make_unique<std::unordered_set<std::string_view>>();
+        return !laterOthers->insert(text).second;
+    };
     const char* bytes = loadedRows.Bytes.data();
-    for (int i = rowCount - 1; i >= 0; --i) {
+    // The rows after the lines a run writes, each where its place says.
+    const int lineRows = std::clamp(loadedRows.LineRows, 0, std::max(rowCount, 0));
+    for (int i = rowCount - 1; i >= lineRows; --i) {
         const TextPlace where = loadedRows.place(i);
         const std::string_view text(bytes + where.Start, where.Length);
         const std::uint32_t place = text.size() == static_cast<std::size_t>(MatchCount)
                                         ? rowPlace(text.data())
                                         : RowPlaceCount;
-        if (place < RowPlaceCount) {
-            std::uint64_t& word = later13Signs[place / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (place % 64);
-            if ((word & bit) != 0)
-                return i + 1;
-            word |= bit;
-            continue;
-        }
-        if (!laterOthers)
-            laterOthers = std::make_unique<std::unordered_set<std::string_view>>();
-        if (!laterOthers->insert(text).second)
+        if (metBefore(place, text))
+            return i + 1;
+    }
+    // The lines: 13 bytes, CR LF, and the next line's first byte or the bytes' end mark.
+    const char* lines = bytes + loadedRows.LineStart;
+    for (int i = lineRows - 1; i >= 0; --i) {
+        const char* line = lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize;
+        if (metBefore(placeOfLine(line), {line, static_cast<std::size_t>(MatchCount)}))
             return i + 1;
     }
     return 0;

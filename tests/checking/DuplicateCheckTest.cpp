@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DuplicateCase>& info) { return info.param.Name; });
 
 // Every row of 13 signs has a place of its own, and a text with any other byte in it has none.
+// The place of a row line is the same whatever the three bytes after its signs are.
 TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
     std::vector<bool> taken(RowPlaceCount);
     for (int number = 0; number < static_cast<int>(RowPlaceCount); ++number) {
@@ -100,6 +101,9 @@ TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
         ASSERT_LT(place, RowPlaceCount) << distinctRow(number);
         ASSERT_FALSE(taken[place]) << distinctRow(number);
         taken[place] = true;
+        const std::string after = number % 2 == 0 ? "\r\n1" : "2X\xff";
+        ASSERT_EQ(rowPlaceOfLine((distinctRow(number) + after).data()), place)
+            << distinctRow(number);
     }
     for (int match = 0; match < MatchCount; ++match) {
         for (int byte = 0; byte < 256; ++byte) {
@@ -108,6 +112,8 @@ TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
             if (byte == '1' || byte == 'X' || byte == '2')
                 continue;
             ASSERT_EQ(rowPlace(text.data()), RowPlaceCount) << match << " " << byte;
+            ASSERT_EQ(rowPlaceOfLine((text + "\r\n1").data()), RowPlaceCount)
+                << match << " " << byte;
         }
     }
 }
