@@ -7,6 +7,7 @@
 #include "model/NumberText.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -89,12 +90,23 @@ int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount) {
         if (metBefore(place, text))
             return i + 1;
     }
-    // The lines: 13 bytes, CR LF, and the next line's first byte or the bytes' end mark.
+    // The lines: 13 bytes, CR LF, and the next line's first byte or the bytes' end mark. Their
+    // places are worked out a block at a time before any is looked up, so that the look-ups,
+    // each likely to miss the cache, follow each other closely enough to overlap.
     const char* lines = bytes + loadedRows.LineStart;
-    for (int i = lineRows - 1; i >= 0; --i) {
-        const char* line = lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize;
-        if (metBefore(placeOfLine(line), {line, static_cast<std::size_t>(MatchCount)}))
-            return i + 1;
+    constexpr int Block = 64;
+    std::array<std::uint32_t, Block> places;
+    for (int end = lineRows; end > 0; end -= Block) {
+        const int start = std::max(end - Block, 0);
+        for (int i = start; i < end; ++i)
+            places[static_cast<std::size_t>(i - start)] =
+                placeOfLine(lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize);
+        for (int i = end - 1; i >= start; --i) {
+            const char* line = lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize;
+            if (metBefore(places[static_cast<std::size_t>(i - start)],
+                          {line, static_cast<std::size_t>(MatchCount)}))
+                return i + 1;
+        }
     }
     return 0;
 }
