@@ -33,9 +33,10 @@ inline std::uint32_t placeOfLine(const char* line) {
     constexpr int AllSigns = (1 << MatchCount) - 1;
     if ((_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(ones, xs), twos)) & AllSigns) != AllSigns)
         return RowPlaceCount;
-    // The digits moved up three bytes: 16 digits, the top three 0 and the bytes after the signs
-    // gone, read as one number in base 3 by weighing neighbours and adding, pairs of digits,
-    // then of pairs, then of fours, each step within 16-bit lanes.
+    // Moved up three bytes, the 13 digits are a 16-digit number in base 3 whose top three
+    // digits are 0, and the bytes after the signs fall off. Neighbours are then weighed and
+    // added, each step within 16-bit lanes: pairs of digits (3), of pairs (9), of fours (81),
+    // and last the two halves (3^8 = 6561).
     const __m128i digits = _mm_slli_si128(
         _mm_or_si128(_mm_and_si128(xs, _mm_set1_epi8(1)), _mm_and_si128(twos, _mm_set1_epi8(2))),
         3);
