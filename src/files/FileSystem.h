@@ -121,9 +121,6 @@ struct FileReading {
 
 // Reads at most bound bytes of the file name in folder. Anything but a regular file (a pipe,
 // a device, a socket) is refused with NotARegularFile before it could make the reading wait.
-// The bytes are read into storage, whose own bytes are dropped: a string that held a file of
-// about the same size before takes the new one without being allocated or cleared again.
-FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
-                            std::string storage = {});
+FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound);
 
 } // namespace quorbel

@@ -417,8 +417,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     return std::nullopt;
 }
 
-FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
-                            std::string storage) {
+FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound) {
     FileReading reading;
     const int at = descriptorOf(folder.handle());
     const std::string path(name);
@@ -453,7 +452,6 @@ FileReading readRegularFile(const Folder& folder, std::string_view name, std::si
     constexpr std::size_t FirstBuffer = 1 << 16;
     const auto told = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
     std::string& bytes = reading.Bytes;
-    bytes = std::move(storage); // only what it lacks is cleared: shrinking writes nothing
     bytes.resize(std::min(bound, told > 0 ? told + 1 : FirstBuffer));
     std::size_t filled = 0;
     for (;;) {

@@ -411,8 +411,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     return std::nullopt;
 }
 
-FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
-                            std::string storage) {
+FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound) {
     FileReading reading;
     const std::optional<fs::path> path = folderPath(folder);
     if (!path) {
@@ -439,7 +438,6 @@ FileReading readRegularFile(const Folder& folder, std::string_view name, std::si
     // One byte past the bound tells a file that holds more from one that ends there.
     const auto told = static_cast<std::size_t>(std::max<LONGLONG>(size.QuadPart, 0));
     std::string& bytes = reading.Bytes;
-    bytes = std::move(storage); // only what it lacks is cleared: shrinking writes nothing
     bytes.resize(std::min(told, bound) + 1);
     std::size_t filled = 0;
     for (;;) {

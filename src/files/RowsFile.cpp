@@ -311,15 +311,10 @@ RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows) {
 }
 
 RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows) {
-    // The storage of the bytes the table held before its last reading: the next reading goes
-    // into it, so that reading the file again, as the checking tools do every time, neither
-    // allocates nor clears a buffer the size of the file.
-    thread_local std::string spareBytes;
     FolderOpening opening = openFolder(folder);
     FileReading file;
     if (!opening.Failure)
-        file =
-            readRegularFile(opening.Opened, RowsFileName, RowsFileReadLimit, std::move(spareBytes));
+        file = readRegularFile(opening.Opened, RowsFileName, RowsFileReadLimit);
     const std::optional<FaultCause> failure = opening.Failure ? opening.Failure : file.Failure;
     if (failure && failure->Kind == FaultCauseKind::NotFound)
         return faultReading(FileFaultKind::RowsFileMissing,
@@ -330,12 +325,8 @@ RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& lo
                                                                    RowsFileText + ": " +
                                                                    causeText(*failure) + ".");
     // The bytes read become the table's: the rows are read where they lie, and never copied.
-    // Whichever bytes the table does not hold afterwards are the spare ones.
-    RowsReading reading =
-        readRows(file.Bytes, file.Cut, loadedRows,
-                 [&file](LoadedRowTable& table) { std::swap(table.Bytes, file.Bytes); });
-    spareBytes = std::move(file.Bytes);
-    return reading;
+    return readRows(file.Bytes, file.Cut, loadedRows,
+                    [&file](LoadedRowTable& table) { table.Bytes = std::move(file.Bytes); });
 }
 
 } // namespace quorbel
