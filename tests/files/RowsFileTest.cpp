@@ -277,6 +277,46 @@ TEST(ReadRowsFile, LooksAtTheFirstMegabyteOnly) {
     EXPECT_EQ(reading.RowCount, 0);
 }
 
+// Readings of larger and smaller files one after the other, with a refused file between them:
+// each holds exactly the file's bytes and rows, and a refused file leaves the last good rows.
+TEST(ReadRowsFile, EachReadingHoldsItsOwnFileWhateverEarlierReadingsLeft) {
+    TestFolder folder;
+    LoadedRowTable loaded;
+    auto fileOf = [](int count, int first, bool lastLineEnd) {
+        std::string bytes = std::to_string(count) + "\r\n";
+        for (int i = 0; i < count; ++i)
+            bytes += distinctRow(first + i) + (i + 1 < count || lastLineEnd ? "\r\n" : "");
+        return bytes;
+    };
+    struct Reading {
+        int Count;
+        int First;
+        bool LastLineEnd;
+    };
+    int readCount = 0;
+    int readFirst = 0;
+    for (const Reading& next :
+         {Reading{MaxRowCount, 0, true}, Reading{3, 100, true}, Reading{700, 5000, false},
+          Reading{1, 42, false}, Reading{MaxRowCount, 9, true}, Reading{2, 7, true}}) {
+        // A refused file between any two readings.
+        writeBytes(folder.path() / RowsFileName, "10002\r\n" + fileOf(3, 0, true));
+        ASSERT_EQ(readRowsFile(folder.path(), loaded).Fault->Kind, FileFaultKind::RowsFileTooLong);
+        for (int i = 0; i < readCount; ++i)
+            ASSERT_EQ(loaded[i], distinctRow(readFirst + i)) << i;
+
+        const std::string bytes = fileOf(next.Count, next.First, next.LastLineEnd);
+        writeBytes(folder.path() / RowsFileName, bytes);
+        const RowsReading reading = readRowsFile(folder.path(), loaded);
+        ASSERT_FALSE(reading.Fault) << reading.Fault->Message;
+        ASSERT_EQ(reading.RowCount, next.Count);
+        EXPECT_EQ(loaded.Bytes, bytes);
+        for (int i = 0; i < next.Count; ++i)
+            ASSERT_EQ(loaded[i], distinctRow(next.First + i)) << i;
+        readCount = next.Count;
+        readFirst = next.First;
+    }
+}
+
 TEST(ReadRowsFile, ReadsAFileEditedElsewhere) {
     TestFolder folder;
     writeBytes(folder.path() / RowsFileName, "2\n" + A + "\n" + B + "\nslut\n");
