@@ -108,10 +108,14 @@ constexpr std::array<ChangePiece, MatchCount> ChangePieces = [] {
 }();
 
 // The longest line "Rad", the row number, " ändrade matcher är " and the change list can
-// make: seven two-digit matches.
+// make: seven numbers with ", " between them, of which at most the four of matches 10 to 13
+// have two digits.
+constexpr std::size_t LongestChangeList = ChangesPerRow * 3 - 1 + (MatchCount - 9);
+static_assert(LongestChangeList == std::string_view(" 13, 12, 11, 10, 9, 8, 7").size());
+
 std::size_t changedRowLineBound(int rowNumberDigits) {
     return ChangedRowLead.size() + 1 + static_cast<std::size_t>(rowNumberDigits) +
-           ChangedMatchesBytes.Size + ChangesPerRow * 4 - 1 + LineEnd.size();
+           ChangedMatchesBytes.Size + LongestChangeList + LineEnd.size();
 }
 
 char* writeChangedRowLine(char* out, int row, const ChangeList& changes) {
