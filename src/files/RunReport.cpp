@@ -220,10 +220,11 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
     // The two loops over the rows, a megabyte for 10000 rows, get room enough for their
     // longest lines first and are then written in one pass each: no growing and no call per
     // line. What is left over is cut off at the end.
-    const auto rows = static_cast<std::size_t>(lastRowIndex + 1);
+    const int rowCount = lastRowIndex + 1;
+    const auto rows = static_cast<std::size_t>(rowCount);
     const std::size_t room =
         middle.size() + tail.size() +
-        rows * (SignLinePattern.size() + changedRowLineBound(decimalDigits(lastRowIndex + 1)));
+        rows * (SignLinePattern.size() + changedRowLineBound(decimalDigits(rowCount)));
     std::string text(room, '\0');
     char* out = text.data();
     for (int row = 0; row <= lastRowIndex; ++row)
