@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace quorbel {
@@ -83,19 +85,54 @@ int decimalDigits(int value) {
     return digits;
 }
 
-// "Rad", the row number as NumberText, " ändrade matcher är " and the change list.
-std::size_t changedRowLineSize(int row, const ChangeListText& list) {
-    return ChangedRowLead.size() + 1 + static_cast<std::size_t>(decimalDigits(row + 1)) +
-           ChangedMatchesBytes.Size + list.Length + LineEnd.size();
+// The pieces of a change list, one per match: a blank, the match number and a comma, padded
+// to four characters so that each is copied whole.
+struct ChangePiece {
+    std::array<char, 4> Characters;
+    std::uint8_t Length;
+};
+
+constexpr std::array<ChangePiece, MatchCount> ChangePieces = [] {
+    std::array<ChangePiece, MatchCount> pieces{};
+    for (int match = 0; match < MatchCount; ++match) {
+        const int number = match + 1;
+        ChangePiece& piece = pieces[match];
+        if (number < 10)
+            piece = {{' ', static_cast<char>('0' + number), ',', ' '}, 3};
+        else
+            piece = {{' ', static_cast<char>('0' + number / 10),
+                      static_cast<char>('0' + number % 10), ','},
+                     4};
+    }
+    return pieces;
+}();
+
+// The longest line "Rad", the row number, " ändrade matcher är " and the change list can
+// make: seven numbers with ", " between them, of which at most the four of matches 10 to 13
+// have two digits.
+constexpr std::size_t LongestChangeList = ChangesPerRow * 3 - 1 + (MatchCount - 9);
+static_assert(LongestChangeList == std::string_view(" 13, 12, 11, 10, 9, 8, 7").size());
+
+std::size_t changedRowLineBound(int rowNumberDigits) {
+    return ChangedRowLead.size() + 1 + static_cast<std::size_t>(rowNumberDigits) +
+           ChangedMatchesBytes.Size + LongestChangeList + LineEnd.size();
 }
 
-char* writeChangedRowLine(char* out, int row, const ChangeListText& list) {
+char* writeChangedRowLine(char* out, int row, const ChangeList& changes) {
+    // Read before any is written, as with the sign letters.
+    const ChangeList list = changes;
     out = std::copy_n(ChangedRowLead.data(), ChangedRowLead.size(), out);
     *out++ = ' ';
     out = std::to_chars(out, out + 8, row + 1).ptr;
     out = std::copy_n(ChangedMatchesBytes.Bytes.data(), ChangedMatchesBytes.Size, out);
-    out = std::copy_n(list.text().data(), list.Length, out);
-    return std::copy(LineEnd.begin(), LineEnd.end(), out);
+#pragma GCC unroll 7
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        const ChangePiece& piece = ChangePieces[list.match(slot)];
+        std::memcpy(out, piece.Characters.data(), 4);
+        out += piece.Length;
+    }
+    // The line end takes the place of the last piece's comma.
+    return std::copy(LineEnd.begin(), LineEnd.end(), out - 1);
 }
 
 void addCountsLine(std::string& text, char sign, const SignCountTable& signCounts, int column) {
@@ -131,7 +168,7 @@ std::string runReportFileName(const Date& date) {
 }
 
 std::string runReportContent(const RowSignTable& rowSignTexts,
-                             const SlotArray<ChangeListText>& changeListTexts,
+                             const SlotArray<ChangeList>& changeLists,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex, const PercentStatisticTables* percentStatistics) {
@@ -180,19 +217,23 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
         addNumber(tail, changeCounts[match]);
     tail += LineEnd;
 
-    // The two loops over the rows, a megabyte for 10000 rows, are sized exactly first and
-    // then written in one pass each: no growing and no call per line.
-    std::size_t size = middle.size() + tail.size();
-    for (int row = 0; row <= lastRowIndex; ++row)
-        size += SignLinePattern.size() + changedRowLineSize(row, changeListTexts[row]);
-    std::string text(size, '\0');
+    // The two loops over the rows, a megabyte for 10000 rows, get room enough for their
+    // longest lines first and are then written in one pass each: no growing and no call per
+    // line. What is left over is cut off at the end.
+    const int rowCount = lastRowIndex + 1;
+    const auto rows = static_cast<std::size_t>(rowCount);
+    const std::size_t room =
+        middle.size() + tail.size() +
+        rows * (SignLinePattern.size() + changedRowLineBound(decimalDigits(rowCount)));
+    std::string text(room, '\0');
     char* out = text.data();
     for (int row = 0; row <= lastRowIndex; ++row)
         out = writeSignLine(out, rowSignTexts[row]);
     out = std::copy_n(middle.data(), middle.size(), out);
     for (int row = 0; row <= lastRowIndex; ++row)
-        out = writeChangedRowLine(out, row, changeListTexts[row]);
-    std::copy(tail.begin(), tail.end(), out);
+        out = writeChangedRowLine(out, row, changeLists[row]);
+    out = std::copy(tail.begin(), tail.end(), out);
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return text;
 }
 

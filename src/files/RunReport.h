@@ -40,7 +40,7 @@ std::string runReportFileName(const Date& date);
 // A run in percent mode hands over what its evaluation recorded, and the report then shows
 // it for every row; without it the report has no percentage section.
 std::string runReportContent(const RowSignTable& rowSignTexts,
-                             const SlotArray<ChangeListText>& changeListTexts,
+                             const SlotArray<ChangeList>& changeLists,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex,

@@ -19,32 +19,54 @@ std::string rowSignText(const Row& row) {
     return {letters.begin(), letters.end()};
 }
 
-ChangeListText changeListText(const ChangedMatches& changedMatches) {
-    ChangeListText list{};
-    std::size_t length = 0;
-    for (int match : changedMatches)
-        detail::writeChangePiece(match, list.Characters.data(), length);
-    detail::endChangeList(list, length);
+ChangeList changeList(const ChangedMatches& changedMatches) {
+    ChangeList list{0};
+    for (int slot = 0; slot < ChangesPerRow; ++slot)
+        list.Matches |= static_cast<std::uint64_t>(changedMatches[slot]) << (8 * slot);
     return list;
 }
 
+namespace {
+
+// Sixteen byte counters side by side, one per letter of a row slot (GCC and Clang vector
+// extensions; SSE2 on x86-64). A comparison gives 0 or all ones in each lane.
+__extension__ using Lanes = unsigned char __attribute__((vector_size(16)));
+
+// A counter lane holds at most 255 before it is added to the totals.
+constexpr int RowsPerBlock = 255;
+
+Lanes lettersOf(const RowSignText& row) {
+    Lanes letters;
+    std::memcpy(&letters, row.Letters.data(), sizeof letters);
+    return letters;
+}
+
+} // namespace
+
 void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts) {
-    // Counted without a branch per sign: the signs of random rows defeat branch prediction.
-    // Column 3 takes whatever is not a sign, which only an edited table could hold.
-    static constexpr auto Column = [] {
-        std::array<std::uint8_t, 256> column{};
-        for (std::size_t byte = 0; byte < column.size(); ++byte)
-            column[byte] = std::min<std::uint8_t>(SignDigitOfByte[byte], SignKinds);
-        return column;
-    }();
-    MatchTable<std::array<int, SignKinds + 1>> counts{};
-    for (int row = 0; row <= lastRowIndex; ++row) {
-        const char* letters = rowSignTexts[row].Letters.data();
-        for (int match = 0; match < MatchCount; ++match)
-            ++counts[match][Column[static_cast<unsigned char>(letters[match])]];
+    // All 13 matches of a row are counted at once, each sign in its own lanes: no branch and
+    // no counter in memory per letter. A byte that is no sign, which only an edited table
+    // could hold, is counted nowhere; the three lanes past the letters are never read out.
+    static_assert(sizeof(Lanes) == sizeof(RowSignText::Letters));
+    SignCountTable counts{};
+    for (int first = 0; first <= lastRowIndex; first += RowsPerBlock) {
+        const int end = std::min(lastRowIndex + 1, first + RowsPerBlock);
+        Lanes ones{};
+        Lanes crosses{};
+        Lanes twos{};
+        for (int row = first; row < end; ++row) {
+            const Lanes letters = lettersOf(rowSignTexts[row]);
+            ones -= __builtin_convertvector(letters == '1', Lanes);
+            crosses -= __builtin_convertvector(letters == 'X', Lanes);
+            twos -= __builtin_convertvector(letters == '2', Lanes);
+        }
+        for (int match = 0; match < MatchCount; ++match) {
+            counts[match][0] += ones[match];
+            counts[match][1] += crosses[match];
+            counts[match][2] += twos[match];
+        }
     }
-    for (int match = 0; match < MatchCount; ++match)
-        std::copy_n(counts[match].begin(), SignKinds, signCounts[match].begin());
+    signCounts = counts;
 }
 
 } // namespace quorbel

@@ -18,55 +18,18 @@ using RowLetters = MatchTable<char>;
 RowLetters rowLetters(const Row& row);
 std::string rowSignText(const Row& row);
 
-// The match numbers (1 to 13) of the changed matches in draw order, each as a blank and
-// its digits, joined by commas: " 5, 12, 1, 8, 3, 10, 6".
-ChangeListText changeListText(const ChangedMatches& changedMatches);
+// The changed matches of a candidate as its row's slot keeps them.
+ChangeList changeList(const ChangedMatches& changedMatches);
 
 namespace detail {
 
 inline constexpr std::array<char, SignKinds + 1> Letters{'?', '1', 'X', '2'};
 
-// ", 5" or ", 12" for each match, padded to four characters.
-struct Piece {
-    std::array<char, 4> Characters;
-    std::uint8_t Length;
-};
-
-inline constexpr std::array<Piece, MatchCount> Pieces = [] {
-    std::array<Piece, MatchCount> pieces{};
-    for (int match = 0; match < MatchCount; ++match) {
-        const int number = match + 1;
-        Piece& piece = pieces[match];
-        piece.Characters = {',', ' ', static_cast<char>('0' + number % 10), ' '};
-        piece.Length = 3;
-        if (number >= 10) {
-            piece.Characters[2] = static_cast<char>('0' + number / 10);
-            piece.Characters[3] = static_cast<char>('0' + number % 10);
-            piece.Length = 4;
-        }
-    }
-    return pieces;
-}();
-
-// Each piece is copied with four characters, and the next starts where the piece really
-// ends; the comma of the first lands before the text. The last copy ends by the 28th.
-inline void writeChangePiece(int match, char* characters, std::size_t& length) {
-    const Piece& piece = Pieces[match];
-    std::memcpy(characters + length, piece.Characters.data(), 4);
-    length += piece.Length;
-}
-
-// The text's length once all seven pieces are written: the first piece's comma is no part.
-inline void endChangeList(ChangeListText& list, std::size_t length) {
-    list.Length = static_cast<std::uint8_t>(length - 1);
-}
-
 } // namespace detail
 
 // Stores an accepted row in its slot and counts its changed matches. The row differs from
-// the base row, whose letters are given, only at the changed matches. Both texts are
-// written in place in one pass over the changed matches, with copies of fixed size and no
-// branch per letter or digit.
+// the base row, whose letters are given, only at the changed matches. One pass over the
+// changed matches writes the letters in place and the list whole, with no branch per letter.
 inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLetters& baseLetters,
                               const Row& row, const ChangedMatches& changedMatches,
                               MatchTable<int>& changeCounts) {
@@ -74,17 +37,15 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
     // their stores have landed, which stalls.
     char* letters = tables.RowSignTexts[rowIndex].Letters.data();
     std::memcpy(letters, baseLetters.data(), MatchCount);
-
-    ChangeListText& list = tables.ChangeListTexts[rowIndex];
-    char* characters = list.Characters.data();
-    std::size_t length = 0;
+    std::uint64_t list = 0; // gathered in a register and stored whole
 #pragma GCC unroll 7
-    for (int match : changedMatches) {
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        const int match = changedMatches[slot];
         ++changeCounts[match];
         letters[match] = detail::Letters[signCode(row[match])];
-        detail::writeChangePiece(match, characters, length);
+        list |= static_cast<std::uint64_t>(match) << (8 * slot);
     }
-    detail::endChangeList(list, length);
+    tables.ChangeLists[rowIndex].Matches = list;
 }
 
 // Counts, per match, how many of rows 0 to lastRowIndex carry each sign.

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorbel {
@@ -18,15 +17,14 @@ inline constexpr int PercentBoxCount = MatchCount * SignKinds;
 using Percentages = MatchTable<std::array<double, SignKinds>>;
 using SignCountTable = MatchTable<std::array<int, SignKinds>>;
 
-// The changed matches of a row as the report prints them, " 5, 12, 1, 8, 3, 10, 6": at most
-// 27 characters, held in the slot itself so that a run stores its rows without allocating.
-// The text starts at Characters[1]: a writer may put a comma before it.
-// Trivial, so that the table of them is made without writing a byte.
-struct ChangeListText {
-    std::array<char, 31> Characters;
-    std::uint8_t Length;
+// The changed matches of a row, 0 to 12, one byte each in the order they were drawn: slot s
+// in bits 8s to 8s + 7. The report writes them as its list " 5, 12, 1, 8, 3, 10, 6" while it
+// writes the row's line, so a run stores one word a row and no text. Trivial, so that the
+// table of them is made without writing a byte.
+struct ChangeList {
+    std::uint64_t Matches;
 
-    std::string_view text() const { return {Characters.data() + 1, Length}; }
+    int match(int slot) const { return static_cast<int>((Matches >> (8 * slot)) & 0xFF); }
 };
 
 // The percentage evaluation's thresholds, entries 1 to 5; the window sets them when it loads.
@@ -54,11 +52,11 @@ struct WindowTables {
     // Made with the first run in percent mode, and kept from then on.
     std::optional<PercentStatisticTables> PercentStatistics;
 
-    // The rows of the latest run: 13 sign letters, and the changed matches as report text.
+    // The rows of the latest run: 13 sign letters, and the changed matches.
     // None of the row tables is written when it is made: their pages are only faulted in as
     // a run or a reading fills them.
     RowSignTable RowSignTexts;
-    SlotArray<ChangeListText> ChangeListTexts;
+    SlotArray<ChangeList> ChangeLists;
 
     // The rows as the checking tools last read them from the rows file, and their scores.
     LoadedRowTable LoadedRows;

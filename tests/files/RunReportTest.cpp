@@ -30,14 +30,14 @@ struct ReportTables {
     void add(const std::string& signs, const ChangedMatches& changed) {
         ++lastRowIndex;
         tables->RowSignTexts[lastRowIndex].assign(signs);
-        tables->ChangeListTexts[lastRowIndex] = changeListText(changed);
+        tables->ChangeLists[lastRowIndex] = changeList(changed);
         for (int match : changed)
             ++changeCounts[match];
     }
 
     std::string content(const PercentStatisticTables* percentStatistics = nullptr) {
         countSigns(tables->RowSignTexts, lastRowIndex, tables->SignCounts);
-        return runReportContent(tables->RowSignTexts, tables->ChangeListTexts, tables->SignCounts,
+        return runReportContent(tables->RowSignTexts, tables->ChangeLists, tables->SignCounts,
                                 changeCounts, singleRow, tables->LockTable, lastRowIndex,
                                 percentStatistics);
     }
@@ -98,6 +98,37 @@ TEST_P(LineCount, IsTwiceTheRowsPlusThirteen) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, LineCount, ::testing::Values(1, 2, 7, MaxRowCount),
                          [](const auto& info) { return "Rows" + std::to_string(info.param); });
+
+struct ChangeListCase {
+    const char* name;
+    ChangedMatches changed;
+    const char* listed;
+};
+
+void PrintTo(const ChangeListCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedRowLine : public ::testing::TestWithParam<ChangeListCase> {};
+
+// The list is written piece by piece, one- and two-digit numbers in any order; the line's
+// end follows the last number whatever its width.
+TEST_P(ChangedRowLine, ListsTheMatchesInDrawOrder) {
+    ReportTables run;
+    run.add("2X11X22X11111", {4, 11, 0, 7, 2, 9, 5});
+    run.add("X1221X12XXX22", GetParam().changed);
+    const auto lines = linesOf(run.content());
+    ASSERT_EQ(lines.size(), 17u);
+    EXPECT_EQ(lines[14], std::string("Rad 2 \xE4ndrade matcher \xE4r ") + GetParam().listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, ChangedRowLine,
+    ::testing::Values(
+        ChangeListCase{"OneDigitOnly", {0, 1, 2, 3, 4, 5, 6}, " 1, 2, 3, 4, 5, 6, 7"},
+        ChangeListCase{"TwoDigitsFirst", {9, 10, 11, 12, 0, 1, 2}, " 10, 11, 12, 13, 1, 2, 3"},
+        ChangeListCase{"TwoDigitsLast", {0, 1, 2, 3, 4, 5, 12}, " 1, 2, 3, 4, 5, 6, 13"},
+        ChangeListCase{"Alternating", {9, 0, 10, 1, 11, 2, 12}, " 10, 1, 11, 2, 12, 3, 13"},
+        ChangeListCase{"Descending", {12, 11, 10, 9, 8, 7, 6}, " 13, 12, 11, 10, 9, 8, 7"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The numbers of a counts line "1: 0 , 3 , ...", match 1 first.
 std::vector<int> countsOf(const std::string& line) {

@@ -32,29 +32,25 @@ void expectConsistentRun(const WindowTables& tables, const RunResult& result,
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(rows));
 
     const std::string base = rowSignText(tables.SavedBaseRow);
+    MatchTable<int> changeCounts{};
     for (int row = 0; row < rows; ++row) {
         const std::string_view text = tables.RowSignTexts[row].text();
-        std::string changedList;
+        const ChangeList& list = tables.ChangeLists[row];
+        std::set<int> listed;
+        for (int slot = 0; slot < ChangesPerRow; ++slot)
+            listed.insert(list.match(slot));
+        EXPECT_EQ(listed.size(), 7u) << "row " << row;
         for (int match = 0; match < MatchCount; ++match) {
-            if (text[match] != base[match])
-                changedList += std::to_string(match + 1) + ' ';
+            const bool changed = text[match] != base[match];
+            EXPECT_EQ(changed, listed.count(match) == 1) << "row " << row << " match " << match + 1;
+            changeCounts[match] += changed ? 1 : 0;
         }
-        std::set<std::string> listed;
-        std::string list(tables.ChangeListTexts[row].text());
-        for (std::size_t at = 0; at < list.size();) {
-            std::size_t comma = list.find(',', at);
-            listed.insert(list.substr(at + 1, comma - at - 1));
-            at = comma == std::string::npos ? list.size() : comma + 1;
-        }
-        EXPECT_EQ(listed.size(), 7u) << list;
-        for (int match = 0; match < MatchCount; ++match)
-            EXPECT_EQ(text[match] != base[match], listed.count(std::to_string(match + 1)) == 1)
-                << "row " << row << " match " << match + 1 << ": " << list;
     }
 
     EXPECT_EQ(std::accumulate(result.ChangeCounts.begin(), result.ChangeCounts.end(), 0), 7 * rows);
     SignCountTable counts{};
     countSigns(tables.RowSignTexts, result.LastRowIndex, counts);
+    EXPECT_EQ(result.ChangeCounts, changeCounts);
     for (int match = 0; match < MatchCount; ++match) {
         EXPECT_EQ(counts[match][0] + counts[match][1] + counts[match][2], rows);
         if (locks[match] == 1) {
@@ -171,12 +167,51 @@ TEST(UniquenessGuard, TellsRowsApartThatDifferInOneMatch) {
     }
 }
 
+// The counts of every match and sign, one by one.
+SignCountTable countedOneByOne(const RowSignTable& rows, int lastRowIndex) {
+    SignCountTable counts{};
+    for (int row = 0; row <= lastRowIndex; ++row) {
+        for (int match = 0; match < MatchCount; ++match) {
+            const char letter = rows[row].Letters[match];
+            for (int sign = 0; sign < SignKinds; ++sign)
+                counts[match][sign] += letter == "1X2"[sign] ? 1 : 0;
+        }
+    }
+    return counts;
+}
+
+class SignCounting : public ::testing::TestWithParam<int> {};
+
+// Counts run in blocks of rows, as many as a byte counter holds; a byte that is no sign is
+// counted nowhere.
+TEST_P(SignCounting, CountsEveryRowUpToTheLast) {
+    const int lastRowIndex = GetParam();
+    auto rows = std::make_unique<RowSignTable>();
+    for (int row = 0; row < RowSlotCount; ++row) {
+        std::string letters = "2"; // the same sign in every row fills a counter fastest
+        for (int match = 1; match < MatchCount; ++match)
+            letters += "1X2"[(row * 7 + match * match + row / 3) % 3];
+        if (row % 97 == 5)
+            letters[static_cast<std::size_t>(row % MatchCount)] = row % 2 ? 'x' : '\xE5';
+        (*rows)[row].assign(letters);
+    }
+    SignCountTable counts{};
+    counts[4][1] = 99; // a table filled before is overwritten
+    countSigns(*rows, lastRowIndex, counts);
+    EXPECT_EQ(counts, countedOneByOne(*rows, lastRowIndex));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SignCounting,
+                         ::testing::Values(-1, 0, 253, 254, 255, 509, 510, MaxRowCount),
+                         [](const auto& info) {
+                             return info.param < 0 ? std::string("NoRows")
+                                                   : "LastRow" + std::to_string(info.param);
+                         });
+
 TEST(RunStatistics, TextsOfARow) {
     const Row row{Sign::Two, Sign::X,   Sign::One, Sign::One, Sign::X,   Sign::Two, Sign::Two,
                   Sign::X,   Sign::One, Sign::One, Sign::One, Sign::One, Sign::One};
     EXPECT_EQ(rowSignText(row), "2X11X22X11111");
-    EXPECT_EQ(changeListText({4, 11, 0, 7, 2, 9, 5}).text(), " 5, 12, 1, 8, 3, 10, 6");
-    EXPECT_EQ(changeListText({9, 10, 11, 12, 0, 1, 2}).text(), " 10, 11, 12, 13, 1, 2, 3");
 }
 
 } // namespace
