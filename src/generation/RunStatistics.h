@@ -37,6 +37,9 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
     // their stores have landed, which stalls.
     char* letters = tables.RowSignTexts[rowIndex].Letters.data();
     std::memcpy(letters, baseLetters.data(), MatchCount);
+    // The slot's spare bytes hold zeros, so that whatever reads the slot whole reads no
+    // byte that was never written.
+    std::memset(letters + MatchCount, 0, sizeof(RowSignText::Letters) - MatchCount);
     std::uint64_t list = 0; // gathered in a register and stored whole
 #pragma GCC unroll 7
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
