@@ -53,7 +53,7 @@ struct RunBytes {
         names = {std::string(RowsFileName), submissionFileName(Today), runReportFileName(Today)};
         bytes = {rowsFileContent(tables.RowSignTexts, last),
                  submissionFileContent(tables.RowSignTexts, last),
-                 runReportContent(tables.RowSignTexts, tables.ChangeLists, tables.SignCounts,
+                 runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
                                   finished.run.ChangeCounts, finished.run.SingleRowText,
                                   tables.LockTable, last)};
     }
@@ -101,8 +101,8 @@ void BuildContents(benchmark::State& state) {
         benchmark::DoNotOptimize(rowsFileContent(tables.RowSignTexts, last));
         benchmark::DoNotOptimize(submissionFileContent(tables.RowSignTexts, last));
         benchmark::DoNotOptimize(runReportContent(
-            tables.RowSignTexts, tables.ChangeLists, tables.SignCounts, finished.run.ChangeCounts,
-            finished.run.SingleRowText, tables.LockTable, last));
+            tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+            finished.run.ChangeCounts, finished.run.SingleRowText, tables.LockTable, last));
     }
 }
 

@@ -22,7 +22,7 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
     countSigns(tables.RowSignTexts, run.LastRowIndex, tables.SignCounts);
     const std::string reportName = runReportFileName(date);
     const std::string report =
-        runReportContent(tables.RowSignTexts, tables.ChangeLists, tables.SignCounts,
+        runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
                          run.ChangeCounts, run.SingleRowText, tables.LockTable, run.LastRowIndex,
                          run.PercentMode ? &*tables.PercentStatistics : nullptr);
     const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows},

@@ -30,7 +30,7 @@ struct RunResult {
 };
 
 // Checks the settings in the order percentages, locks, row count, and on success fills
-// RowSignTexts and ChangeLists slots 0 to LastRowIndex, in percent mode also what the
+// RowSignTexts and ChangeListTexts slots 0 to LastRowIndex, in percent mode also what the
 // percentage evaluation records in PercentStatistics. The tables keep what a refused
 // run leaves behind: BaseRow re-read from the labels; PercentTable and LockTable this run's
 // values when the percentages passed, else the previous run's.

@@ -48,7 +48,7 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
         letters[match] = detail::Letters[signCode(row[match])];
         list |= static_cast<std::uint64_t>(match) << (8 * slot);
     }
-    tables.ChangeLists[rowIndex].Matches = list;
+    tables.ChangeListTexts[rowIndex].Matches = list;
 }
 
 // Counts, per match, how many of rows 0 to lastRowIndex carry each sign.

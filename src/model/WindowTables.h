@@ -52,11 +52,12 @@ struct WindowTables {
     // Made with the first run in percent mode, and kept from then on.
     std::optional<PercentStatisticTables> PercentStatistics;
 
-    // The rows of the latest run: 13 sign letters, and the changed matches.
+    // The rows of the latest run: 13 sign letters, and the changed matches, which the report
+    // writes as each row's list of changed matches.
     // None of the row tables is written when it is made: their pages are only faulted in as
     // a run or a reading fills them.
     RowSignTable RowSignTexts;
-    SlotArray<ChangeList> ChangeLists;
+    SlotArray<ChangeList> ChangeListTexts;
 
     // The rows as the checking tools last read them from the rows file, and their scores.
     LoadedRowTable LoadedRows;

@@ -32,9 +32,9 @@ RunSettings settingsFor(int rowCount) {
 class RunFiles : public ::testing::Test {
 protected:
     std::string expectedReport() const {
-        return runReportContent(tables_->RowSignTexts, tables_->ChangeLists, tables_->SignCounts,
-                                run_.ChangeCounts, run_.SingleRowText, tables_->LockTable,
-                                run_.LastRowIndex);
+        return runReportContent(tables_->RowSignTexts, tables_->ChangeListTexts,
+                                tables_->SignCounts, run_.ChangeCounts, run_.SingleRowText,
+                                tables_->LockTable, run_.LastRowIndex);
     }
 
     TestFolder folder_;

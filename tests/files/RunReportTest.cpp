@@ -30,14 +30,14 @@ struct ReportTables {
     void add(const std::string& signs, const ChangedMatches& changed) {
         ++lastRowIndex;
         tables->RowSignTexts[lastRowIndex].assign(signs);
-        tables->ChangeLists[lastRowIndex] = changeList(changed);
+        tables->ChangeListTexts[lastRowIndex] = changeList(changed);
         for (int match : changed)
             ++changeCounts[match];
     }
 
     std::string content(const PercentStatisticTables* percentStatistics = nullptr) {
         countSigns(tables->RowSignTexts, lastRowIndex, tables->SignCounts);
-        return runReportContent(tables->RowSignTexts, tables->ChangeLists, tables->SignCounts,
+        return runReportContent(tables->RowSignTexts, tables->ChangeListTexts, tables->SignCounts,
                                 changeCounts, singleRow, tables->LockTable, lastRowIndex,
                                 percentStatistics);
     }

@@ -35,7 +35,7 @@ void expectConsistentRun(const WindowTables& tables, const RunResult& result,
     MatchTable<int> changeCounts{};
     for (int row = 0; row < rows; ++row) {
         const std::string_view text = tables.RowSignTexts[row].text();
-        const ChangeList& list = tables.ChangeLists[row];
+        const ChangeList& list = tables.ChangeListTexts[row];
         std::set<int> listed;
         for (int slot = 0; slot < ChangesPerRow; ++slot)
             listed.insert(list.match(slot));
