@@ -16,12 +16,13 @@ TEST(NumberText, PutsABlankWhereTheMinusSignWouldStand) {
 }
 
 // Percentages as typed come out as typed: no exponent, no rounding, "." even where the
-// C library's decimal point is ",".
+// C library's decimal point is "," (the locale as the platform names it, as for reading).
 TEST(NumberText, DecimalNumbersKeepTheirFractionWithAPointUnderASwedishLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_ALL, "sv_SE.UTF-8"))
-        GTEST_SKIP() << "the sv_SE.UTF-8 locale is not installed (Debian: locales-all)";
+    if (!std::setlocale(LC_ALL, QUORBEL_SWEDISH_LOCALE))
+        GTEST_SKIP() << "the " QUORBEL_SWEDISH_LOCALE
+                        " locale is not installed (Debian: locales-all)";
     EXPECT_EQ(decimalNumberText(33.3), " 33.3");
     EXPECT_EQ(decimalNumberText(100), " 100");
     EXPECT_EQ(decimalNumberText(0.1), " 0.1");
