@@ -17,6 +17,53 @@ inline constexpr int MaxLockedMatches = MatchCount - ChangesPerRow;
 // The changed matches of a candidate (0-based), in the order they were drawn.
 using ChangedMatches = std::array<int, ChangesPerRow>;
 
+namespace detail {
+
+__extension__ using Wide = unsigned __int128; // GCC and Clang, on 64-bit targets
+
+} // namespace detail
+
+// Match draws, 0 to 12, several from one 64-bit word of the engine. A word r is kept only
+// where Lemire's multiply-and-reject would keep it for a draw below 13^8: when the low half
+// of r * 13^8 is not below 2^64 mod 13^8. The top half is then an exactly even number below
+// 13^8, and its eight base-13 digits are eight independent, exactly even draws. Each digit,
+// most significant first, is the top half of r * 13, r then being the low half.
+class MatchDraws {
+public:
+    static constexpr int DigitsPerWord = 8;
+    static constexpr std::uint64_t WordBound = [] {
+        std::uint64_t bound = 1;
+        for (int digit = 0; digit < DigitsPerWord; ++digit)
+            bound *= MatchCount;
+        return bound;
+    }();
+    // The words that would favour some numbers below WordBound: about one in 2^34.
+    static constexpr std::uint64_t RejectedBelow = (0 - WordBound) % WordBound;
+
+    // Words gives one uniformly random 64-bit word per call.
+    template <typename Words> std::uint32_t next(Words& words) {
+        if (digitsLeft_ == 0) {
+            word_ = acceptedWord(words);
+            digitsLeft_ = DigitsPerWord;
+        }
+        --digitsLeft_;
+        const detail::Wide product = detail::Wide{word_} * MatchCount;
+        word_ = static_cast<std::uint64_t>(product);
+        return static_cast<std::uint32_t>(product >> 64);
+    }
+
+private:
+    template <typename Words> static std::uint64_t acceptedWord(Words& words) {
+        std::uint64_t word = words();
+        while (word * WordBound < RejectedBelow) // the low half of the product
+            word = words();
+        return word;
+    }
+
+    std::uint64_t word_ = 0;
+    int digitsLeft_ = 0;
+};
+
 // One generator for the whole program; the run reseeds it at every start. xoshiro256**
 // (Blackman and Vigna), seeded through splitmix64: several times faster than mt19937_64 and
 // as good for drawing rows. Its bounded draws give every value exactly the same chance.
@@ -53,17 +100,21 @@ public:
     // half of the product of a 64-bit draw and the bound, the draw rejected in the
     // 2^64 mod bound cases that would favour some values (Lemire's multiply-and-reject).
     std::uint32_t below(std::uint32_t bound) {
-        Wide product = Wide{(*this)()} * bound;
+        detail::Wide product = detail::Wide{(*this)()} * bound;
         auto low = static_cast<std::uint64_t>(product);
         if (low < bound) {
             const std::uint64_t rejected = (0ULL - bound) % bound;
             while (low < rejected) {
-                product = Wide{(*this)()} * bound;
+                product = detail::Wide{(*this)()} * bound;
                 low = static_cast<std::uint64_t>(product);
             }
         }
         return static_cast<std::uint32_t>(product >> 64);
     }
+
+    // A match draw, 0 to 12, each equally likely; as even as below(13) at an eighth of the
+    // engine's work.
+    std::uint32_t match() { return matches_.next(*this); }
 
     // 0 or 1, even chances.
     std::uint32_t bit() {
@@ -78,9 +129,8 @@ public:
     }
 
 private:
-    __extension__ using Wide = unsigned __int128; // GCC and Clang, on 64-bit targets
-
     std::array<std::uint64_t, 4> state_{};
+    MatchDraws matches_;
     std::uint64_t bits_ = 0;
     int bitsLeft_ = 0;
 };
@@ -153,25 +203,38 @@ template <bool Evaluate, typename Draws>
 void chooseMatches(const CandidateRules& rules, Draws& draws, Row& workingRow,
                    ChangedMatches& changedMatches, const PercentEvaluation* evaluation) {
     std::uint32_t taken = rules.LockMask;
-    int rowThreshold = 0;
-    for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        int match = 0;
-        do {
-            match = static_cast<int>(draws.below(MatchCount));
-        } while ((taken >> match) & 1U);
-        taken |= 1U << match;
-        if constexpr (Evaluate)
+    if constexpr (Evaluate) {
+        int rowThreshold = 0;
+        for (int slot = 0; slot < ChangesPerRow; ++slot) {
+            int match = 0;
+            do {
+                match = static_cast<int>(draws.match());
+            } while ((taken >> match) & 1U);
+            taken |= 1U << match;
             evaluatePercentages(*evaluation, draws, slot, match, rowThreshold, workingRow);
-        changedMatches[slot] = match;
+            changedMatches[slot] = match;
+        }
+    } else {
+        // Every draw is written into the slot, and the slot moves on only when the match was
+        // free: no branch on whether a draw is kept, which no predictor can guess.
+        int slot = 0;
+        while (slot < ChangesPerRow) {
+            const std::uint32_t match = draws.match();
+            const std::uint32_t isFree = ~(taken >> match) & 1U;
+            changedMatches[slot] = static_cast<int>(match);
+            taken |= isFree << match;
+            slot += static_cast<int>(isFree);
+        }
     }
 }
 
 } // namespace detail
 
 // Builds the candidate into workingRow, always starting again from the saved base row, and
-// gives its rowNumber. Draws gives below(n), a whole number 0 to n - 1, and bit(), 0 or 1,
-// each with even chances. Each changed match takes one of its two other signs by one even
-// bit. Without an evaluation no percentage is looked at and nothing else is drawn.
+// gives its rowNumber. Draws gives match(), a match 0 to 12, below(n), a whole number 0 to
+// n - 1, and bit(), 0 or 1, each with even chances. Each changed match takes one of its two
+// other signs by one even bit. Without an evaluation no percentage is looked at and nothing
+// else is drawn.
 template <typename Draws>
 inline std::uint32_t buildCandidate(const CandidateRules& rules, Draws& draws, Row& workingRow,
                                     ChangedMatches& changedMatches,

@@ -185,7 +185,8 @@ namespace quorbel {
 namespace {
 
 // Hands out draws from a script and checks that each is asked for with the scripted bound,
-// so a script is also the order and the ranges of the draws. bit() is a draw below 2.
+// so a script is also the order and the ranges of the draws. match() is a draw below 13 and
+// bit() one below 2.
 class ScriptedDraws {
 public:
     struct Draw {
@@ -196,6 +197,7 @@ public:
     explicit ScriptedDraws(std::vector<Draw> script) : script_(std::move(script)) {}
 
     std::uint32_t below(std::uint32_t bound) { return next(bound); }
+    std::uint32_t match() { return next(13); }
     std::uint32_t bit() { return next(2); }
     std::size_t left() const { return script_.size() - at_; }
 
