@@ -170,6 +170,129 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawCase{"ThreeQuartersOf2To32", 3U << 30, 9, thirdAndResidue}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Alone, each match draw falls evenly on 0 to 12; and each two neighbouring digits of one
+// word fall evenly on the 169 pairs, so that a digit leaning on the one before it shows.
+TEST(MatchDraws, StayInRangeWithEvenChancesAloneAndInPairsWithinAWord) {
+    constexpr int Digits = MatchDraws::DigitsPerWord;
+    RandomEngine random(4711);
+    const int words = 20000;
+    std::vector<int> single(MatchCount);
+    std::vector<std::vector<int>> pairs(Digits - 1, std::vector<int>(MatchCount * MatchCount));
+    for (int word = 0; word < words; ++word) {
+        std::array<std::uint32_t, Digits> digits{};
+        for (std::uint32_t& digit : digits) {
+            digit = random.match(); // only match draws here, so every word gives eight
+            ASSERT_LT(digit, 13u);
+            ++single[digit];
+        }
+        for (int place = 0; place + 1 < Digits; ++place)
+            ++pairs[place][digits[place] * MatchCount + digits[place + 1]];
+    }
+    const auto chiSquare = [](const std::vector<int>& counts, double expected) {
+        double chi = 0;
+        for (int count : counts)
+            chi += (count - expected) * (count - expected) / expected;
+        return chi;
+    };
+    EXPECT_LT(chiSquare(single, words * Digits / 13.0), criticalChiSquare(MatchCount - 1));
+    for (int place = 0; place + 1 < Digits; ++place) {
+        EXPECT_LT(chiSquare(pairs[place], words / 169.0), criticalChiSquare(168))
+            << "digits " << place << " and " << place + 1;
+    }
+}
+
+// Hands out the given words, and ends the test past their end.
+class ScriptedWords {
+public:
+    explicit ScriptedWords(std::vector<std::uint64_t> words) : words_(std::move(words)) {}
+
+    std::uint64_t operator()() {
+        if (at_ == words_.size())
+            throw std::out_of_range("a word beyond the script");
+        return words_[at_++];
+    }
+    std::size_t left() const { return words_.size() - at_; }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::size_t at_ = 0;
+};
+
+// The word whose product with 13^8 has the given low half (13^8 is odd, so it has an inverse
+// modulo 2^64; five Newton steps give all 64 bits of it).
+std::uint64_t wordWithLowHalf(std::uint64_t low) {
+    constexpr std::uint64_t bound = MatchDraws::WordBound;
+    std::uint64_t inverse = bound;
+    for (int step = 0; step < 5; ++step)
+        inverse *= 2 - bound * inverse;
+    return low * inverse;
+}
+
+// The eight base-13 digits, most significant first, of the top half of word * 13^8.
+std::vector<std::uint32_t> digitsOf(std::uint64_t word) {
+    __extension__ using Wide = unsigned __int128;
+    auto top = static_cast<std::uint64_t>((Wide{word} * MatchDraws::WordBound) >> 64);
+    std::vector<std::uint32_t> digits(MatchDraws::DigitsPerWord);
+    for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
+        *digit = static_cast<std::uint32_t>(top % 13);
+        top /= 13;
+    }
+    return digits;
+}
+
+struct WordCase {
+    const char* name;
+    std::vector<std::uint64_t> words;    // what the engine gives
+    std::vector<std::uint64_t> accepted; // the words whose digits are drawn, in order
+};
+
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
+
+class MatchDrawWords : public testing::TestWithParam<WordCase> {};
+
+// A word that would favour some numbers below 13^8 gives no draw; the next word is taken.
+TEST_P(MatchDrawWords, GiveTheDigitsOfAcceptedWordsOnly) {
+    const WordCase& c = GetParam();
+    ScriptedWords words(c.words);
+    MatchDraws draws;
+    std::vector<std::uint32_t> drawn;
+    std::vector<std::uint32_t> expected;
+    for (std::uint64_t word : c.accepted) {
+        for (std::uint32_t digit : digitsOf(word)) {
+            expected.push_back(digit);
+            drawn.push_back(draws.next(words));
+        }
+    }
+    EXPECT_EQ(drawn, expected);
+    EXPECT_EQ(words.left(), 0u);
+}
+
+const std::uint64_t JustRejected = wordWithLowHalf(MatchDraws::RejectedBelow - 1);
+const std::uint64_t JustAccepted = wordWithLowHalf(MatchDraws::RejectedBelow);
+constexpr std::uint64_t Largest = ~std::uint64_t{0}; // its eight digits are all 12
+constexpr std::uint64_t Plain = 0x0123456789ABCDEFULL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, MatchDrawWords,
+    testing::Values(WordCase{"LargestAtOnce", {Largest}, {Largest}},
+                    WordCase{"OneWordForEachEightDraws", {Plain, Largest}, {Plain, Largest}},
+                    WordCase{"ZeroSkipped", {0, Plain}, {Plain}},
+                    WordCase{"JustRejectedSkipped",
+                             {JustRejected, JustRejected, JustAccepted},
+                             {JustAccepted}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MatchDraws, TheWordsAtTheEdgeOfRejectionAreWhatTheyClaim) {
+    __extension__ using Wide = unsigned __int128;
+    const auto lowHalf = [](std::uint64_t word) {
+        return static_cast<std::uint64_t>(Wide{word} * MatchDraws::WordBound);
+    };
+    EXPECT_EQ(lowHalf(JustRejected), MatchDraws::RejectedBelow - 1);
+    EXPECT_EQ(lowHalf(JustAccepted), MatchDraws::RejectedBelow);
+    EXPECT_EQ(MatchDraws::RejectedBelow, (Wide{1} << 64) % MatchDraws::WordBound);
+    EXPECT_EQ(digitsOf(Largest), std::vector<std::uint32_t>(8, 12));
+}
+
 TEST(RowGenerator, RefusesSevenLocks) {
     RandomEngine random(1);
     Row workingRow = MixedBase;
