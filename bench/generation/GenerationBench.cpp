@@ -139,6 +139,20 @@ template <typename Engine> void Engine64(benchmark::State& state) {
 BENCHMARK(Engine64<RandomEngine>)->Name("Engine64/xoshiro256**");
 BENCHMARK(Engine64<std::mt19937_64>)->Name("Engine64/mt19937_64");
 
+// A thousand match draws, each from its own engine call and bounded draw, and eight at a time
+// from one engine word as the rows take them.
+template <bool FromDigits> void MatchDraw(benchmark::State& state) {
+    RandomEngine engine(1);
+    for (auto _ : state) {
+        std::uint32_t sum = 0;
+        for (int i = 0; i < 1000; ++i)
+            sum += FromDigits ? engine.match() : engine.below(MatchCount);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(MatchDraw<false>)->Name("MatchDraw/below(13)");
+BENCHMARK(MatchDraw<true>)->Name("MatchDraw/digits");
+
 // Both measured in this run; with repetitions, their medians.
 void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
     const double run = times("Run", std::to_string(Rows));
