@@ -37,7 +37,9 @@ public:
             bound *= MatchCount;
         return bound;
     }();
-    // The words that would favour some numbers below WordBound: about one in 2^34.
+    // The words that would favour some numbers below WordBound: about one in 2^37. The bound
+    // is fixed, so this is worked out as the program is built and a word costs one multiply
+    // and one comparison.
     static constexpr std::uint64_t RejectedBelow = (0 - WordBound) % WordBound;
 
     // Words gives one uniformly random 64-bit word per call.
