@@ -390,8 +390,8 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
-        if (::renameat(pending.At, pending.Temporary.c_str(), pending.At, pending.Name.c_str()) !=
-            0)
+        const char* temporary = pending.Temporary.c_str();
+        if (::renameat(pending.At, temporary, pending.At, pending.Name.c_str()) != 0)
             return SaveFault{i, lastCause()};
         pending.Temporary.clear();
     }
