@@ -15,9 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,65 @@ void RunFilesSaved(benchmark::State& state) {
     }
 }
 
+double medianOf(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// A run's files saved as the window saves them, each built when the save comes to it, and
+// built in full before the save starts, in pairs whose order alternates, so that a drifting
+// disk weighs on both alike. The counters are the medians of each, in ms, and the median of
+// what each pair's building while saving gained.
+void BuiltWhileSaved(benchmark::State& state) {
+    FinishedRun finished(static_cast<int>(state.range(0)));
+    WindowTables& tables = *finished.tables;
+    const RunResult& run = finished.run;
+    const int last = run.LastRowIndex;
+    const std::string submissionName = submissionFileName(Today);
+    const std::string reportName = runReportFileName(Today);
+    test::TestFolder folder;
+    auto saveBuiltFirst = [&] {
+        const std::string rows = rowsFileContent(tables.RowSignTexts, last);
+        const std::string submission = submissionFileContent(tables.RowSignTexts, last);
+        countSigns(tables.RowSignTexts, last, tables.SignCounts);
+        const std::string report =
+            runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+                             run.ChangeCounts, run.SingleRowText, tables.LockTable, last);
+        const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows},
+                                              FileToSave{submissionName, submission},
+                                              FileToSave{reportName, report}};
+        return saveFileSet(folder.path(), files);
+    };
+    std::vector<double> whileSaved;
+    std::vector<double> builtFirst;
+    std::vector<double> gained;
+    bool builtFirstLeads = false;
+    for (auto _ : state) {
+        std::array<double, 2> took{}; // built while saved, built first
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool first = (turn == 0) == builtFirstLeads;
+            const auto start = std::chrono::steady_clock::now();
+            const std::optional<FileFault> fault =
+                first ? saveBuiltFirst() : writeRunFiles(folder.path(), Today, tables, run);
+            took[first ? 1 : 0] =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            if (fault)
+                state.SkipWithError(fault->Message.c_str());
+        }
+        builtFirstLeads = !builtFirstLeads;
+        whileSaved.push_back(took[0]);
+        builtFirst.push_back(took[1]);
+        gained.push_back(took[1] - took[0]);
+    }
+    state.counters["while_saved_ms"] = medianOf(whileSaved);
+    state.counters["built_first_ms"] = medianOf(builtFirst);
+    state.counters["gained_ms"] = medianOf(gained);
+}
+
 // The building alone, without the disk.
 void BuildContents(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
@@ -142,6 +205,11 @@ BENCHMARK(ReadRowsFile)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(SetSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BuiltWhileSaved)
+    ->Arg(10000)
+    ->Iterations(500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BuildContents)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RowsFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SubmissionFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);

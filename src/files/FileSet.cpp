@@ -1,6 +1,7 @@
 #include "files/FileSet.h"
 
 #include <algorithm>
+#include <new>
 
 namespace quorbel {
 
@@ -39,6 +40,21 @@ bool isTemporaryName(std::string_view entry) {
     entry.remove_prefix(1);
     entry.remove_suffix(TemporaryEnd.size());
     return takeNumberFromEnd(entry) && takeNumberFromEnd(entry) && entry.starts_with(ProgramPrefix);
+}
+
+std::optional<FaultCause> takeFileBytes(const FileToSave& file, std::string& made,
+                                        std::string_view& bytes) {
+    if (!file.MakeBytes) {
+        bytes = file.Bytes;
+        return std::nullopt;
+    }
+    try {
+        made = file.MakeBytes();
+    } catch (const std::bad_alloc&) {
+        return FaultCause{FaultCauseKind::OutOfMemory, 0};
+    }
+    bytes = made;
+    return std::nullopt;
 }
 
 std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,

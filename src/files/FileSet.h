@@ -31,4 +31,10 @@ std::string temporaryName(std::string_view name, std::uint64_t process, std::uin
 // Whether a folder entry's name is one temporaryName gives for one of the program's files.
 bool isTemporaryName(std::string_view entry);
 
+// Sets bytes to what file holds when the save comes to it: its own bytes, or those its maker
+// makes now into made, which keeps them while they are written. Memory running out while they
+// are made is the cause returned; any other exception is a fault in the program and goes on.
+std::optional<FaultCause> takeFileBytes(const FileToSave& file, std::string& made,
+                                        std::string_view& bytes);
+
 } // namespace quorbel

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,8 +96,12 @@ LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait);
 void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock);
 
 struct FileToSave {
-    std::string_view Name; // a name in the folder, without a folder part
-    std::string_view Bytes;
+    std::string_view Name{};  // a name in the folder, without a folder part
+    std::string_view Bytes{}; // what the file holds, unless it has MakeBytes
+    // Makes what the file holds when the save comes to it: once every earlier file of the set
+    // is written and on its way to the disk, and never after one of them failed. A file that
+    // takes long to build is so built while the disk takes the ones before it.
+    std::function<std::string()> MakeBytes{};
 };
 
 struct SaveFault {
@@ -109,7 +114,9 @@ struct SaveFault {
 // other, and the folder synced once. On a failure before the replacing no target is touched
 // and no temporary file is left. A replaced file keeps the old one's permissions (and owner
 // and group where allowed); a symbolic link stays a link and its target gets the new bytes;
-// a file this user may not write is refused.
+// a file this user may not write is refused. Memory running out while a file's bytes are made
+// fails the save at that file like a full disk; any other exception from making them goes on
+// to the caller, and also leaves the old set whole and no temporary file.
 std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
                                    std::span<const FileToSave> files);
 

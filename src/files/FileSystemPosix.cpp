@@ -116,15 +116,26 @@ bool writeAll(int descriptor, std::string_view bytes) {
 // A link chain longer than this reads as a loop, as the kernel's own limit does.
 constexpr int MostLinksFollowed = 40;
 
-// One file of a set on its way: where it really goes and its temporary file.
+// One file of a set on its way: where it really goes and its temporary file. Dropped before
+// its rename, by a failure or by an exception from making a later file's bytes, it takes its
+// temporary file with it.
 struct Pending {
+    Pending() = default;
+    ~Pending() {
+        File.reset();
+        if (!Temporary.empty())
+            ::unlinkat(At, Temporary.c_str(), 0);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
     int At = -1;        // the folder the target lies in: the set's or AtOwned's
     Descriptor AtOwned; // a folder a symbolic link led to
     bool AtReadable = true;
     std::string Name; // the target's name in At
     bool Exists = false;
     struct stat Old {};
-    std::string Temporary; // its name in At, once created
+    std::string Temporary; // its name in At, from its creation until its rename
     Descriptor File;
     Descriptor OldFile; // holds the old file while the targets are replaced
 };
@@ -244,23 +255,17 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
     return std::nullopt;
 }
 
-std::optional<FaultCause> writeTemporary(Pending& pending, std::string_view bytes) {
+std::optional<FaultCause> writeTemporary(Pending& pending, const FileToSave& file) {
+    std::string made;
+    std::string_view bytes;
+    if (std::optional<FaultCause> cause = takeFileBytes(file, made, bytes))
+        return cause;
     if (!writeAll(pending.File.get(), bytes))
         return lastCause();
     // Start the disk on this file now, so that the files of a set go out side by side and
     // each fsync later only waits for what is already on its way.
     (void)::sync_file_range(pending.File.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     return std::nullopt;
-}
-
-void removeTemporaries(std::vector<Pending>& pendings, std::size_t from) {
-    for (std::size_t i = from; i < pendings.size(); ++i) {
-        Pending& pending = pendings[i];
-        pending.File.reset();
-        if (!pending.Temporary.empty())
-            ::unlinkat(pending.At, pending.Temporary.c_str(), 0);
-        pending.Temporary.clear();
-    }
 }
 
 // File systems that cannot sync a folder say so with EINVAL, which is no fault of the write.
@@ -344,14 +349,13 @@ void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock) {
 
 std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*lock*/,
                                    std::span<const FileToSave> files) {
+    // Every return before the renames, and an exception from making a file's bytes, drops the
+    // pending files with their temporaries.
     std::vector<Pending> pendings(files.size());
     const int at = descriptorOf(folder.handle());
-    auto failAt = [&](std::size_t file, const FaultCause& cause) {
-        removeTemporaries(pendings, 0);
-        return SaveFault{file, cause};
-    };
 
-    // Every file of the set is written and on its way to the disk before any target is touched.
+    // Every file of the set is written and on its way to the disk before any target is touched;
+    // each file's bytes are made only when the files before it are.
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
         std::optional<FaultCause> cause = findTarget(at, folder.readable(), files[i].Name, pending);
@@ -362,16 +366,16 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
         if (!cause)
             cause = keepOldAttributes(pending);
         if (!cause)
-            cause = writeTemporary(pending, files[i].Bytes);
+            cause = writeTemporary(pending, files[i]);
         if (cause)
-            return failAt(i, *cause);
+            return SaveFault{i, *cause};
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         int error = ::fsync(pendings[i].File.get()) == 0 ? 0 : errno;
         if (int closeError = pendings[i].File.close(); error == 0)
             error = closeError;
         if (error != 0)
-            return failAt(i, systemFaultCause(error));
+            return SaveFault{i, systemFaultCause(error)};
     }
 
     // The renames follow one another with nothing in between that could fail on its own: the
@@ -386,12 +390,9 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
-        if (::renameat(pending.At, pending.Temporary.c_str(), pending.At, pending.Name.c_str()) !=
-            0) {
-            const FaultCause cause = lastCause();
-            removeTemporaries(pendings, i);
-            return SaveFault{i, cause};
-        }
+        const char* temporary = pending.Temporary.c_str();
+        if (::renameat(pending.At, temporary, pending.At, pending.Name.c_str()) != 0)
+            return SaveFault{i, lastCause()};
         pending.Temporary.clear();
     }
 

@@ -148,12 +148,22 @@ std::optional<fs::path> folderPath(const Folder& folder) {
 constexpr DWORD KeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// One file of a set on its way.
+// One file of a set on its way. Dropped before its move into place, by a failure or by an
+// exception from making a later file's bytes, it takes its temporary file with it.
 struct Pending {
+    Pending() = default;
+    ~Pending() {
+        File.reset(); // a file open without sharing cannot be deleted
+        if (!Temporary.empty())
+            ::DeleteFileW(Temporary.c_str());
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
     fs::path Target; // the file that gets the bytes: the named one, or the one a link leads to
     bool Exists = false;
     DWORD Attributes = 0; // the old file's
-    fs::path Temporary;   // beside the target, once made
+    fs::path Temporary;   // beside the target, from its making until its move into place
     OwnedHandle File;
 };
 
@@ -229,7 +239,11 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
     return std::nullopt;
 }
 
-std::optional<FaultCause> writeTemporary(const Pending& pending, std::string_view bytes) {
+std::optional<FaultCause> writeTemporary(const Pending& pending, const FileToSave& file) {
+    std::string made;
+    std::string_view bytes;
+    if (std::optional<FaultCause> cause = takeFileBytes(file, made, bytes))
+        return cause;
     constexpr std::size_t LargestWrite = 1 << 30;
     for (std::size_t done = 0; done < bytes.size();) {
         const auto chunk = static_cast<DWORD>(std::min(bytes.size() - done, LargestWrite));
@@ -263,15 +277,6 @@ bool replaceTarget(const Pending& pending) {
                               nullptr, nullptr) != 0;
     return ::MoveFileExW(pending.Temporary.c_str(), pending.Target.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-void dropTemporaries(std::span<Pending> pendings) {
-    for (Pending& pending : pendings) {
-        pending.File.reset();
-        if (!pending.Temporary.empty())
-            ::DeleteFileW(pending.Temporary.c_str());
-        pending.Temporary.clear();
-    }
 }
 
 // The folder's lock is a file that only one writer can hold open, named after the folder's
@@ -376,13 +381,12 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     const std::optional<fs::path> path = folderPath(folder);
     if (!path)
         return SaveFault{0, lastCause()};
+    // Every return before the targets are replaced, and an exception from making a file's
+    // bytes, drops the pending files with their temporaries.
     std::vector<Pending> pendings(files.size());
-    auto fail = [&pendings](std::size_t file, const FaultCause& cause) {
-        dropTemporaries(pendings);
-        return SaveFault{file, cause};
-    };
 
-    // Every file of the set is written in full, flushed and closed before any target is touched.
+    // Every file of the set is written in full, flushed and closed before any target is touched;
+    // each file's bytes are made only when the files before it are written.
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::optional<FaultCause> cause = findTarget(*path, files[i].Name, pendings[i]);
         if (!cause)
@@ -390,22 +394,19 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
         if (!cause)
             cause = keepOldAttributes(pendings[i]);
         if (!cause)
-            cause = writeTemporary(pendings[i], files[i].Bytes);
+            cause = writeTemporary(pendings[i], files[i]);
         if (cause)
-            return fail(i, *cause);
+            return SaveFault{i, *cause};
     }
     for (std::size_t i = 0; i < pendings.size(); ++i) {
         if (std::optional<FaultCause> cause = finishTemporary(pendings[i]))
-            return fail(i, *cause);
+            return SaveFault{i, *cause};
     }
 
     // The targets are replaced one right after the other.
     for (std::size_t i = 0; i < pendings.size(); ++i) {
-        if (!replaceTarget(pendings[i])) {
-            const FaultCause cause = lastCause();
-            dropTemporaries(std::span(pendings).subspan(i));
-            return SaveFault{i, cause};
-        }
+        if (!replaceTarget(pendings[i]))
+            return SaveFault{i, lastCause()};
         pendings[i].Temporary.clear();
     }
     return std::nullopt;

@@ -16,18 +16,25 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
     // A refused run leaves the files of the previous run as they are.
     if (run.End == RunEnd::Refused)
         return std::nullopt;
-    const std::string rows = rowsFileContent(tables.RowSignTexts, run.LastRowIndex);
     const std::string submissionName = submissionFileName(date);
-    const std::string submission = submissionFileContent(tables.RowSignTexts, run.LastRowIndex);
-    countSigns(tables.RowSignTexts, run.LastRowIndex, tables.SignCounts);
     const std::string reportName = runReportFileName(date);
-    const std::string report =
-        runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
-                         run.ChangeCounts, run.SingleRowText, tables.LockTable, run.LastRowIndex,
-                         run.PercentMode ? &*tables.PercentStatistics : nullptr);
-    const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows},
-                                          FileToSave{submissionName, submission},
-                                          FileToSave{reportName, report}};
+    // Each file is built when the save comes to it: the rows file and the submission file are
+    // quick to build and go to the disk first, and the report, most of the building, is built
+    // while the disk takes them.
+    const RowSignTable& rows = tables.RowSignTexts;
+    const int last = run.LastRowIndex;
+    auto rowsBytes = [&] { return rowsFileContent(rows, last); };
+    auto submissionBytes = [&] { return submissionFileContent(rows, last); };
+    auto reportBytes = [&] {
+        countSigns(rows, last, tables.SignCounts);
+        return runReportContent(rows, tables.ChangeListTexts, tables.SignCounts, run.ChangeCounts,
+                                run.SingleRowText, tables.LockTable, last,
+                                run.PercentMode ? &*tables.PercentStatistics : nullptr);
+    };
+    const std::array<FileToSave, 3> files{
+        FileToSave{.Name = RowsFileName, .MakeBytes = rowsBytes},
+        FileToSave{.Name = submissionName, .MakeBytes = submissionBytes},
+        FileToSave{.Name = reportName, .MakeBytes = reportBytes}};
     return saveFileSet(folder, files);
 }
 

@@ -13,8 +13,9 @@
 namespace quorbel {
 
 // Saves the files of a run that passed its checks (completed or cut short) into folder;
-// fills tables.SignCounts on the way, after the submission file is built. The fault names
-// the first file, in that order, that could not be written.
+// fills tables.SignCounts on the way, for the report, once the rows file and the submission
+// file are written (a save that fails before leaves them as they were). The fault names the
+// first file, in that order, that could not be written.
 std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, const Date& date,
                                        WindowTables& tables, const RunResult& run);
 

@@ -11,7 +11,12 @@
 
 #include <array>
 #include <chrono>
+#include <map>
+#include <new>
+#include <numeric>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace quorbel {
 namespace {
@@ -22,8 +27,11 @@ using test::readBytes;
 using test::TestFolder;
 using test::writeBytes;
 
+using test::madeBytes;
+using test::MadeNames;
 using test::Report;
 using test::Rows;
+using test::saveMade;
 using test::saveTwo;
 
 // Another writer's lock, as a second window or program in the same folder holds it.
@@ -98,6 +106,134 @@ TEST(FileSet, WorksInAFolderNamedInAnyLetters) {
     EXPECT_EQ(reading.RowCount, 1);
     EXPECT_EQ(readBytes(folder / Report), "ny rapport\r\n");
 }
+
+// A folder with an old set of the three files, saved over by a set whose bytes are made as the
+// save comes to each file.
+class MadeSet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& name : MadeNames)
+            writeBytes(folder_.path() / name, "gammal " + name);
+    }
+
+    std::map<std::string, std::string> contents() const {
+        std::map<std::string, std::string> bytes;
+        for (const std::string& name : namesIn(folder_.path()))
+            bytes[name] = readBytes(folder_.path() / name);
+        return bytes;
+    }
+
+    // The files of the set that have a temporary file in the folder now.
+    std::set<std::string> withTemporary() const {
+        std::set<std::string> files;
+        for (const std::string& entry : namesIn(folder_.path())) {
+            for (const std::string& name : MadeNames) {
+                if (isTemporaryName(entry) && entry.starts_with("." + name + "."))
+                    files.insert(name);
+            }
+        }
+        return files;
+    }
+
+    TestFolder folder_;
+    std::vector<std::size_t> made_; // the files whose bytes were made, in that order
+};
+
+TEST_F(MadeSet, MakesEachFilesBytesOnlyOnceTheFilesBeforeItAreWritten) {
+    std::vector<std::set<std::string>> temporariesAtMaking;
+    std::vector<std::map<std::string, std::string>> targetsAtMaking;
+    const auto fault = saveMade(folder_.path(), [&](std::size_t file) {
+        made_.push_back(file);
+        temporariesAtMaking.push_back(withTemporary());
+        std::map<std::string, std::string>& targets = targetsAtMaking.emplace_back();
+        for (const std::string& name : MadeNames)
+            targets[name] = readBytes(folder_.path() / name);
+    });
+    ASSERT_EQ(fault, std::nullopt);
+    ASSERT_EQ(made_, (std::vector<std::size_t>{0, 1, 2}));
+    for (std::size_t file = 0; file < MadeNames.size(); ++file) {
+        // The file's own temporary may already be made; what matters is the others'.
+        for (std::size_t other = 0; other < MadeNames.size(); ++other) {
+            if (other != file) {
+                EXPECT_EQ(temporariesAtMaking[file].contains(MadeNames[other]), other < file)
+                    << MadeNames[other] << " when the bytes of " << MadeNames[file] << " were made";
+            }
+        }
+        for (const auto& [name, bytes] : targetsAtMaking[file])
+            EXPECT_EQ(bytes, "gammal " + name)
+                << "when the bytes of " << MadeNames[file] << " were made";
+    }
+    std::map<std::string, std::string> expected;
+    for (std::size_t file = 0; file < MadeNames.size(); ++file)
+        expected[MadeNames[file]] = madeBytes(file);
+    EXPECT_EQ(contents(), expected);
+}
+
+enum class Failing { OutOfMemory, FaultInTheProgram, FolderInTheWay };
+
+struct FailureCase {
+    const char* name;
+    std::size_t file; // the file that fails
+    Failing how;
+    std::string message; // empty where the exception goes on to the caller
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class MadeSetFailure : public MadeSet, public ::testing::WithParamInterface<FailureCase> {};
+
+// Whatever stops the save before the renames, the old set stays whole, the temporary files of
+// the files already written are gone, and no later file's bytes are made.
+TEST_P(MadeSetFailure, LeavesTheOldSetWholeAndMakesNoLaterFile) {
+    const FailureCase& c = GetParam();
+    const fs::path blocked = folder_.path() / MadeNames[c.file];
+    if (c.how == Failing::FolderInTheWay) {
+        fs::remove(blocked);
+        fs::create_directory(blocked);
+    }
+    const std::map<std::string, std::string> before = contents();
+    auto making = [&](std::size_t file) {
+        made_.push_back(file);
+        if (file == c.file && c.how == Failing::OutOfMemory)
+            throw std::bad_alloc();
+        if (file == c.file && c.how == Failing::FaultInTheProgram)
+            throw std::logic_error("a fault in the program");
+    };
+
+    if (c.message.empty()) {
+        EXPECT_THROW(saveMade(folder_.path(), making), std::logic_error);
+    } else {
+        const auto fault = saveMade(folder_.path(), making);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->Message, c.message);
+    }
+    EXPECT_EQ(contents(), before);
+    // The files before the failing one were written, so their temporaries were there to be
+    // removed; the failing file's own bytes are made unless its target already failed.
+    std::vector<std::size_t> earlier(c.file);
+    std::iota(earlier.begin(), earlier.end(), std::size_t{0});
+    std::vector<std::size_t> throughFailing = earlier;
+    throughFailing.push_back(c.file);
+    if (c.how == Failing::FolderInTheWay)
+        EXPECT_TRUE(made_ == earlier || made_ == throughFailing) << ::testing::PrintToString(made_);
+    else
+        EXPECT_EQ(made_, throughFailing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MadeSetFailure,
+    ::testing::Values(
+        FailureCase{"ReportRunsOutOfMemory", 2, Failing::OutOfMemory,
+                    "Kunde inte skriva filen Quorbel_rapport_12-22-2026.txt: minnet räcker inte."},
+        FailureCase{"SubmissionRunsOutOfMemory", 1, Failing::OutOfMemory,
+                    "Kunde inte skriva filen Quorbel_12-22-2026.txt: minnet räcker inte."},
+        FailureCase{"ReportMeetsAFaultInTheProgram", 2, Failing::FaultInTheProgram, ""},
+        FailureCase{"FolderInTheWayOfTheRowsFile", 0, Failing::FolderInTheWay,
+                    "Kunde inte skriva filen Quorbel_ratta.txt: det finns en mapp med det namnet."},
+        FailureCase{"FolderInTheWayOfTheSubmission", 1, Failing::FolderInTheWay,
+                    "Kunde inte skriva filen Quorbel_12-22-2026.txt: det finns en mapp med det "
+                    "namnet."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quorbel

@@ -16,6 +16,7 @@
 #include <climits>
 #include <clocale>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace quorbel {
@@ -48,8 +49,11 @@ using test::readBytes;
 using test::TestFolder;
 using test::writeBytes;
 
+using test::madeBytes;
+using test::MadeNames;
 using test::Report;
 using test::Rows;
+using test::saveMade;
 using test::saveTwo;
 
 // Under a Swedish locale the C library's own texts come in Swedish (in ISO-8859-15 bytes
@@ -113,6 +117,29 @@ TEST(FileSet, FollowsLinksAsFarAsTheyGo) {
               "Kunde inte skriva filen Quorbel_ratta.txt: för många symboliska länkar i rad.");
     EXPECT_EQ(readBytes(folder.path() / "ny.txt"), "ny rapport\r\n");
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{Rows, Report, "b", "ny.txt"}));
+}
+
+// A file's bytes are made once the files before it are written in full to their temporary
+// files (which only POSIX lets another handle read while they are open).
+TEST(FileSet, MakesAFilesBytesOnceTheFilesBeforeItAreWrittenInFull) {
+    TestFolder folder;
+    std::vector<std::map<std::string, std::string>> writtenAtMaking;
+    const auto fault = saveMade(folder.path(), [&](std::size_t) {
+        std::map<std::string, std::string>& written = writtenAtMaking.emplace_back();
+        for (const std::string& entry : namesIn(folder.path())) {
+            const std::string bytes = readBytes(folder.path() / entry);
+            if (isTemporaryName(entry) && !bytes.empty())
+                written[entry.substr(1, entry.find(".txt.") + 3)] = bytes;
+        }
+    });
+    ASSERT_EQ(fault, std::nullopt);
+    ASSERT_EQ(writtenAtMaking.size(), MadeNames.size());
+    std::map<std::string, std::string> expected;
+    for (std::size_t file = 0; file < MadeNames.size(); ++file) {
+        EXPECT_EQ(writtenAtMaking[file], expected)
+            << "when the bytes of " << MadeNames[file] << " were made";
+        expected[MadeNames[file]] = madeBytes(file);
+    }
 }
 
 // The window works in "."; the folder's own path may be longer than any path the system
