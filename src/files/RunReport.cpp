@@ -70,8 +70,9 @@ void addNumber(std::string& text, long long value) {
 
 // One line per row: "   " and the signs with " , " between neighbours, 54 bytes with CR LF.
 constexpr std::size_t SignLineSize = 3 + 4 * MatchCount - 3 + 2;
-// How far the writing of sign lines may reach past the last one; what follows overwrites it.
-constexpr std::size_t SignLinesOverreach = 5;
+// How far the writing of the row lines may reach past the last one: the whole stores of a sign
+// line's end and of a list's last piece. What follows overwrites it; the room has it to spare.
+constexpr std::size_t RowLinesOverreach = 8;
 
 #if defined(__SSE2__)
 // Each sign becomes four bytes, the sign and " , ": the row's 16 bytes are widened to four
@@ -119,27 +120,51 @@ char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
 }
 #endif
 
-// The pieces of a change list, one per match: a blank, the match number and a comma, padded
-// to four characters so that each is copied whole.
-struct ChangePiece {
-    std::array<char, 4> Characters;
-    std::uint8_t Length;
+// The pieces of a change list, each copied as eight bytes whole and followed where its length
+// says: " 5, 12," for the matches of two neighbouring slots, and " 6" with the line end for the
+// last slot. A list of seven is three pairs and a last piece.
+struct ChangePieces {
+    std::array<std::array<char, 8>, 256> Characters{};
+    std::array<std::uint8_t, 256> Lengths{};
 };
 
-constexpr std::array<ChangePiece, MatchCount> ChangePieces = [] {
-    std::array<ChangePiece, MatchCount> pieces{};
-    for (int match = 0; match < MatchCount; ++match) {
-        const int number = match + 1;
-        ChangePiece& piece = pieces[match];
-        if (number < 10)
-            piece = {{' ', static_cast<char>('0' + number), ',', ' '}, 3};
-        else
-            piece = {{' ', static_cast<char>('0' + number / 10),
-                      static_cast<char>('0' + number % 10), ','},
-                     4};
+// A match's number after a blank, and what follows it.
+constexpr char* putMatchNumber(char* out, int match, std::string_view after) {
+    const int number = match + 1;
+    *out++ = ' ';
+    if (number >= 10)
+        *out++ = static_cast<char>('0' + number / 10);
+    *out++ = static_cast<char>('0' + number % 10);
+    return std::copy(after.begin(), after.end(), out);
+}
+
+// Matches 0 to 12 take four bits each: a pair is indexed by the first match and the second
+// one times 16.
+constexpr ChangePieces ChangePairPieces = [] {
+    ChangePieces pieces;
+    for (int first = 0; first < MatchCount; ++first) {
+        for (int second = 0; second < MatchCount; ++second) {
+            const int index = first | second << 4;
+            char* const start = pieces.Characters[index].data();
+            const char* end = putMatchNumber(putMatchNumber(start, first, ","), second, ",");
+            pieces.Lengths[index] = static_cast<std::uint8_t>(end - start);
+        }
     }
     return pieces;
 }();
+
+constexpr ChangePieces LastChangePieces = [] {
+    ChangePieces pieces;
+    for (int match = 0; match < MatchCount; ++match) {
+        char* const start = pieces.Characters[match].data();
+        const char* end = putMatchNumber(start, match, LineEnd);
+        pieces.Lengths[match] = static_cast<std::uint8_t>(end - start);
+    }
+    return pieces;
+}();
+
+static_assert(std::string_view(ChangePairPieces.Characters[4 | 11 << 4].data()) == " 5, 12," &&
+              std::string_view(LastChangePieces.Characters[12].data()) == " 13\r\n");
 
 // The longest line "Rad", the row number, " ändrade matcher är " and the change list can
 // make: seven numbers with ", " between them, of which at most the four of matches 10 to 13
@@ -182,18 +207,20 @@ std::size_t changedRowLineBound(int rowCount) {
     return changedRowHead(rowCount / 10).Size + LongestChangeList + LineEnd.size();
 }
 
-// The list of a row's seven changed matches, with the line end in place of the last comma.
+// The list of a row's seven changed matches and the line end. The slots' matches are taken
+// from the list's word two at a time, each in the low four bits of its byte.
 char* writeChangeList(char* out, const ChangeList& changes) {
-    // Read before any is written: a store into the report might otherwise, for all the
-    // compiler knows, have changed the list.
-    const ChangeList list = changes;
-#pragma GCC unroll 7
-    for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        const ChangePiece& piece = ChangePieces[list.match(slot)];
-        std::memcpy(out, piece.Characters.data(), 4);
-        out += piece.Length;
+    static_assert(ChangesPerRow == 7 && MatchCount <= 16);
+    std::uint64_t matches = changes.Matches;
+    for (int pair = 0; pair < 3; ++pair, matches >>= 16) {
+        const auto twoBytes = static_cast<unsigned>(matches & 0x0F0F);
+        const unsigned index = (twoBytes | twoBytes >> 4) & 0xFF;
+        std::memcpy(out, ChangePairPieces.Characters[index].data(), 8);
+        out += ChangePairPieces.Lengths[index];
     }
-    return std::copy(LineEnd.begin(), LineEnd.end(), out - 1);
+    const auto last = static_cast<unsigned>(matches & 0x0F);
+    std::memcpy(out, LastChangePieces.Characters[last].data(), 8);
+    return out + LastChangePieces.Lengths[last];
 }
 
 // The "Rad" lines of rows 0 to rowCount - 1, ten row numbers to a head.
@@ -300,7 +327,7 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
     // line. What is left over is cut off at the end.
     const int rowCount = std::max(lastRowIndex + 1, 0);
     const auto rows = static_cast<std::size_t>(rowCount);
-    const std::size_t room = middle.size() + tail.size() + SignLinesOverreach +
+    const std::size_t room = middle.size() + tail.size() + RowLinesOverreach +
                              rows * (SignLineSize + changedRowLineBound(rowCount));
     std::string text(room, '\0');
     char* out = writeSignLines(text.data(), rowSignTexts.data(), rowCount);
