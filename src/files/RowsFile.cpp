@@ -297,8 +297,7 @@ std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) 
     const RowSignText* row = rowSignTexts.data();
 #if defined(__SSE2__)
     // One store a line.
-    const __m128i keep =
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
+    const __m128i keep = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
     const __m128i lineEnd = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0);
     for (std::size_t line = 0; line < rows; ++line, out += LineSize) {
         const __m128i letters =

@@ -82,9 +82,9 @@ constexpr std::size_t RowLinesOverreach = 8;
 char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
     static_assert(sizeof(RowSignText::Letters) == 16 && SignLineSize == 54);
     const __m128i zero = _mm_setzero_si128();
-    const __m128i separator = _mm_set1_epi32(0x202C2000); // the sign's byte, " , "
+    const __m128i separator = _mm_set1_epi32(0x202C2000);     // the sign's byte, " , "
     constexpr std::uint64_t LineTurn = 0x0000'2020'200A'0D00; // the sign's byte, CR LF, "   "
-    std::memcpy(out, "   ", 3);
+    std::fill_n(out, 3, ' ');
     for (int row = 0; row < rowCount; ++row, out += SignLineSize) {
         const __m128i letters =
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[row].Letters.data()));

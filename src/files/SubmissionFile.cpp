@@ -28,8 +28,7 @@ char* writeLines(char* out, const RowSignText* rows, std::size_t count) {
     static_assert(LineSize == 29 && sizeof(RowSignText::Letters) == 16);
     const __m128i commas = _mm_set1_epi8(',');
     // Line bytes 17 to 32: the last five signs with their commas, CR LF, the next line's "E".
-    const __m128i keep =
-        _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0);
+    const __m128i keep = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0);
     const __m128i lineTurn = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 'E', 0, 0, 0);
     *out = 'E';
     for (std::size_t line = 0; line < count; ++line, out += LineSize) {

@@ -92,8 +92,8 @@ TEST_P(LineCount, IsTwiceTheRowsPlusThirteen) {
     auto lines = linesOf(run.content());
     ASSERT_EQ(static_cast<int>(lines.size()), 2 * rows + 13);
     EXPECT_EQ(lines[rows + 6], "Antal rader " + std::to_string(rows));
-    EXPECT_EQ(lines[2 * rows + 10], "Rad " + std::to_string(rows) +
-                                        " \xE4ndrade matcher \xE4r  13, 2, 10, 4, 11, 12, 1");
+    EXPECT_EQ(lines[2 * rows + 10],
+              "Rad " + std::to_string(rows) + " \xE4ndrade matcher \xE4r  13, 2, 10, 4, 11, 12, 1");
     EXPECT_EQ(lines[rows + 9], " ");
     EXPECT_EQ(lines[rows + 10], " ");
 }
