@@ -122,10 +122,11 @@ char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
 
 // The pieces of a change list, each copied as eight bytes whole and followed where its length
 // says: " 5, 12," for the matches of two neighbouring slots, and " 6" with the line end for the
-// last slot. A list of seven is three pairs and a last piece.
-struct ChangePieces {
-    std::array<std::array<char, 8>, 256> Characters{};
-    std::array<std::uint8_t, 256> Lengths{};
+// last slot. A list of seven is three pairs and a last piece. Indexed by what four bits a
+// match takes, or eight a pair.
+template <std::size_t Count> struct ChangePieces {
+    std::array<std::array<char, 8>, Count> Characters{};
+    std::array<std::uint8_t, Count> Lengths{};
 };
 
 // A match's number after a blank, and what follows it.
@@ -140,8 +141,8 @@ constexpr char* putMatchNumber(char* out, int match, std::string_view after) {
 
 // Matches 0 to 12 take four bits each: a pair is indexed by the first match and the second
 // one times 16.
-constexpr ChangePieces ChangePairPieces = [] {
-    ChangePieces pieces;
+constexpr ChangePieces<256> ChangePairPieces = [] {
+    ChangePieces<256> pieces;
     for (int first = 0; first < MatchCount; ++first) {
         for (int second = 0; second < MatchCount; ++second) {
             const int index = first | second << 4;
@@ -153,8 +154,8 @@ constexpr ChangePieces ChangePairPieces = [] {
     return pieces;
 }();
 
-constexpr ChangePieces LastChangePieces = [] {
-    ChangePieces pieces;
+constexpr ChangePieces<16> LastChangePieces = [] {
+    ChangePieces<16> pieces;
     for (int match = 0; match < MatchCount; ++match) {
         char* const start = pieces.Characters[match].data();
         const char* end = putMatchNumber(start, match, LineEnd);
