@@ -295,12 +295,24 @@ std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) 
     char* out = std::copy_n(count.data(), count.size(), content.data());
     out = std::copy_n("\r\n", 2, out);
     const RowSignText* row = rowSignTexts.data();
+#if defined(__SSE2__)
+    // One store a line.
+    const __m128i keep = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
+    const __m128i lineEnd = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0);
+    for (std::size_t line = 0; line < rows; ++line, out += LineSize) {
+        const __m128i letters =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[line].Letters.data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_and_si128(letters, keep), lineEnd));
+    }
+#else
     for (std::size_t line = 0; line < rows; ++line, out += LineSize) {
         std::array<char, 16> bytes = row[line].Letters;
         bytes[MatchCount] = '\r';
         bytes[MatchCount + 1] = '\n';
         std::memcpy(out, bytes.data(), bytes.size());
     }
+#endif
     content.pop_back();
     return content;
 }

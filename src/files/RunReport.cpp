@@ -7,6 +7,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorbel {
 
 namespace {
@@ -64,48 +68,104 @@ void addNumber(std::string& text, long long value) {
     text.append(start, static_cast<std::size_t>(end - start));
 }
 
-// "   " and the signs with " , " between neighbours: a copy of a pattern with the signs put in.
+// One line per row: "   " and the signs with " , " between neighbours, 54 bytes with CR LF.
+constexpr std::size_t SignLineSize = 3 + 4 * MatchCount - 3 + 2;
+// How far the writing of the row lines may reach past the last one: the whole stores of a sign
+// line's end and of a list's last piece. What follows overwrites it; the room has it to spare.
+constexpr std::size_t RowLinesOverreach = 8;
+
+#if defined(__SSE2__)
+// Each sign becomes four bytes, the sign and " , ": the row's 16 bytes are widened to four
+// lanes of 32 bits and the separator put in by one OR per 16 bytes of line. The 13th sign ends
+// the line with CR LF and starts the next one with its three blanks in one 8-byte store, so a
+// line costs one load and five stores.
+char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
+    static_assert(sizeof(RowSignText::Letters) == 16 && SignLineSize == 54);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i separator = _mm_set1_epi32(0x202C2000);     // the sign's byte, " , "
+    constexpr std::uint64_t LineTurn = 0x0000'2020'200A'0D00; // the sign's byte, CR LF, "   "
+    std::fill_n(out, 3, ' ');
+    for (int row = 0; row < rowCount; ++row, out += SignLineSize) {
+        const __m128i letters =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[row].Letters.data()));
+        const __m128i low = _mm_unpacklo_epi8(letters, zero);  // signs 1 to 8, 16 bits each
+        const __m128i high = _mm_unpackhi_epi8(letters, zero); // signs 9 to 13 and the slack
+        const __m128i signs1to4 = _mm_or_si128(_mm_unpacklo_epi16(low, zero), separator);
+        const __m128i signs5to8 = _mm_or_si128(_mm_unpackhi_epi16(low, zero), separator);
+        const __m128i signs9to12 = _mm_or_si128(_mm_unpacklo_epi16(high, zero), separator);
+        const std::uint64_t end = LineTurn | static_cast<std::uint64_t>(_mm_extract_epi16(high, 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3), signs1to4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 19), signs5to8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 35), signs9to12);
+        std::memcpy(out + 51, &end, sizeof end);
+    }
+    return out;
+}
+#else
+// A copy of a pattern with the signs put in.
 constexpr std::string_view SignLinePattern =
     "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
+static_assert(SignLinePattern.size() == SignLineSize);
 
-char* writeSignLine(char* out, const RowSignText& signs) {
-    // The letters are read before any is written: a store into the report might otherwise,
-    // for all the compiler knows, have changed the row's letters.
-    const RowSignText letters = signs;
-    std::copy(SignLinePattern.begin(), SignLinePattern.end(), out);
-    for (int match = 0; match < MatchCount; ++match)
-        out[3 + 4 * match] = letters.Letters[match];
-    return out + SignLinePattern.size();
+char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
+    for (int row = 0; row < rowCount; ++row, out += SignLineSize) {
+        // The letters are read before any is written: a store into the report might
+        // otherwise, for all the compiler knows, have changed the row's letters.
+        const RowSignText letters = rows[row];
+        std::copy(SignLinePattern.begin(), SignLinePattern.end(), out);
+        for (int match = 0; match < MatchCount; ++match)
+            out[3 + 4 * match] = letters.Letters[match];
+    }
+    return out;
 }
+#endif
 
-int decimalDigits(int value) {
-    int digits = 1;
-    for (; value >= 10; value /= 10)
-        ++digits;
-    return digits;
-}
-
-// The pieces of a change list, one per match: a blank, the match number and a comma, padded
-// to four characters so that each is copied whole.
-struct ChangePiece {
-    std::array<char, 4> Characters;
-    std::uint8_t Length;
+// The pieces of a change list, each copied as eight bytes whole and followed where its length
+// says: " 5, 12," for the matches of two neighbouring slots, and " 6" with the line end for the
+// last slot. A list of seven is three pairs and a last piece. Indexed by what four bits a
+// match takes, or eight a pair.
+template <std::size_t Count> struct ChangePieces {
+    std::array<std::array<char, 8>, Count> Characters{};
+    std::array<std::uint8_t, Count> Lengths{};
 };
 
-constexpr std::array<ChangePiece, MatchCount> ChangePieces = [] {
-    std::array<ChangePiece, MatchCount> pieces{};
-    for (int match = 0; match < MatchCount; ++match) {
-        const int number = match + 1;
-        ChangePiece& piece = pieces[match];
-        if (number < 10)
-            piece = {{' ', static_cast<char>('0' + number), ',', ' '}, 3};
-        else
-            piece = {{' ', static_cast<char>('0' + number / 10),
-                      static_cast<char>('0' + number % 10), ','},
-                     4};
+// A match's number after a blank, and what follows it.
+constexpr char* putMatchNumber(char* out, int match, std::string_view after) {
+    const int number = match + 1;
+    *out++ = ' ';
+    if (number >= 10)
+        *out++ = static_cast<char>('0' + number / 10);
+    *out++ = static_cast<char>('0' + number % 10);
+    return std::copy(after.begin(), after.end(), out);
+}
+
+// Matches 0 to 12 take four bits each: a pair is indexed by the first match and the second
+// one times 16.
+constexpr ChangePieces<256> ChangePairPieces = [] {
+    ChangePieces<256> pieces;
+    for (int first = 0; first < MatchCount; ++first) {
+        for (int second = 0; second < MatchCount; ++second) {
+            const int index = first | second << 4;
+            char* const start = pieces.Characters[index].data();
+            const char* end = putMatchNumber(putMatchNumber(start, first, ","), second, ",");
+            pieces.Lengths[index] = static_cast<std::uint8_t>(end - start);
+        }
     }
     return pieces;
 }();
+
+constexpr ChangePieces<16> LastChangePieces = [] {
+    ChangePieces<16> pieces;
+    for (int match = 0; match < MatchCount; ++match) {
+        char* const start = pieces.Characters[match].data();
+        const char* end = putMatchNumber(start, match, LineEnd);
+        pieces.Lengths[match] = static_cast<std::uint8_t>(end - start);
+    }
+    return pieces;
+}();
+
+static_assert(std::string_view(ChangePairPieces.Characters[4 | 11 << 4].data()) == " 5, 12," &&
+              std::string_view(LastChangePieces.Characters[12].data()) == " 13\r\n");
 
 // The longest line "Rad", the row number, " ändrade matcher är " and the change list can
 // make: seven numbers with ", " between them, of which at most the four of matches 10 to 13
@@ -113,26 +173,72 @@ constexpr std::array<ChangePiece, MatchCount> ChangePieces = [] {
 constexpr std::size_t LongestChangeList = ChangesPerRow * 3 - 1 + (MatchCount - 9);
 static_assert(LongestChangeList == std::string_view(" 13, 12, 11, 10, 9, 8, 7").size());
 
-std::size_t changedRowLineBound(int rowNumberDigits) {
-    return ChangedRowLead.size() + 1 + static_cast<std::size_t>(rowNumberDigits) +
-           ChangedMatchesBytes.Size + LongestChangeList + LineEnd.size();
+// The start of the "Rad" lines of the row numbers 10 * tens to 10 * tens + 9: "Rad", the
+// number and " ändrade matcher är ", the number's last digit left for each row to put in. Ten
+// rows share one, so that no row works out its number's digits.
+struct ChangedRowHead {
+    std::array<char, 32> Bytes{}; // copied whole: the list that follows overwrites the rest
+    std::size_t Size = 0;
+    std::size_t LastDigit = 0; // where the number's last digit stands
+};
+
+// Room for every row number up to MaxRowCount.
+static_assert(ChangedRowLead.size() + 1 + 5 + ChangedMatchesBytes.Size <=
+                  sizeof ChangedRowHead::Bytes &&
+              MaxRowCount < 100000);
+
+ChangedRowHead changedRowHead(int tens) {
+    ChangedRowHead head;
+    char* const start = head.Bytes.data();
+    char* out = std::copy_n(ChangedRowLead.data(), ChangedRowLead.size(), start);
+    *out++ = ' ';
+    if (tens > 0)
+        out = std::to_chars(out, start + head.Bytes.size(), tens).ptr;
+    head.LastDigit = static_cast<std::size_t>(out - start);
+    *out++ = '0';
+    out = std::copy_n(ChangedMatchesBytes.Bytes.data(), ChangedMatchesBytes.Size, out);
+    head.Size = static_cast<std::size_t>(out - start);
+    return head;
 }
 
-char* writeChangedRowLine(char* out, int row, const ChangeList& changes) {
-    // Read before any is written, as with the sign letters.
-    const ChangeList list = changes;
-    out = std::copy_n(ChangedRowLead.data(), ChangedRowLead.size(), out);
-    *out++ = ' ';
-    out = std::to_chars(out, out + 8, row + 1).ptr;
-    out = std::copy_n(ChangedMatchesBytes.Bytes.data(), ChangedMatchesBytes.Size, out);
-#pragma GCC unroll 7
-    for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        const ChangePiece& piece = ChangePieces[list.match(slot)];
-        std::memcpy(out, piece.Characters.data(), 4);
-        out += piece.Length;
+// The longest "Rad" line of rows 0 to rowCount - 1, which the writing reaches no further than:
+// the head of the largest row number, whose whole 32 bytes the list overwrites, the list and
+// the line end.
+std::size_t changedRowLineBound(int rowCount) {
+    return changedRowHead(rowCount / 10).Size + LongestChangeList + LineEnd.size();
+}
+
+// The list of a row's seven changed matches and the line end. The slots' matches are taken
+// from the list's word two at a time, each in the low four bits of its byte.
+char* writeChangeList(char* out, const ChangeList& changes) {
+    static_assert(ChangesPerRow == 7 && MatchCount <= 16);
+    std::uint64_t matches = changes.Matches;
+    for (int pair = 0; pair < 3; ++pair, matches >>= 16) {
+        const auto twoBytes = static_cast<unsigned>(matches & 0x0F0F);
+        const unsigned index = (twoBytes | twoBytes >> 4) & 0xFF;
+        std::memcpy(out, ChangePairPieces.Characters[index].data(), 8);
+        out += ChangePairPieces.Lengths[index];
     }
-    // The line end takes the place of the last piece's comma.
-    return std::copy(LineEnd.begin(), LineEnd.end(), out - 1);
+    const auto last = static_cast<unsigned>(matches & 0x0F);
+    std::memcpy(out, LastChangePieces.Characters[last].data(), 8);
+    return out + LastChangePieces.Lengths[last];
+}
+
+// The "Rad" lines of rows 0 to rowCount - 1, ten row numbers to a head.
+char* writeChangedRowLines(char* out, const ChangeList* lists, int rowCount) {
+    for (int first = 0; first < rowCount;) {
+        const int tens = (first + 1) / 10;
+        const ChangedRowHead head = changedRowHead(tens);
+        const int end = std::min(10 * tens + 9, rowCount); // the rows whose number has these tens
+        char lastDigit = static_cast<char>('0' + (first + 1) % 10);
+        for (int row = first; row < end; ++row, ++lastDigit) {
+            std::memcpy(out, head.Bytes.data(), head.Bytes.size());
+            out[head.LastDigit] = lastDigit;
+            out = writeChangeList(out + head.Size, lists[row]);
+        }
+        first = end;
+    }
+    return out;
 }
 
 void addCountsLine(std::string& text, char sign, const SignCountTable& signCounts, int column) {
@@ -220,18 +326,14 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
     // The two loops over the rows, a megabyte for 10000 rows, get room enough for their
     // longest lines first and are then written in one pass each: no growing and no call per
     // line. What is left over is cut off at the end.
-    const int rowCount = lastRowIndex + 1;
+    const int rowCount = std::max(lastRowIndex + 1, 0);
     const auto rows = static_cast<std::size_t>(rowCount);
-    const std::size_t room =
-        middle.size() + tail.size() +
-        rows * (SignLinePattern.size() + changedRowLineBound(decimalDigits(rowCount)));
+    const std::size_t room = middle.size() + tail.size() + RowLinesOverreach +
+                             rows * (SignLineSize + changedRowLineBound(rowCount));
     std::string text(room, '\0');
-    char* out = text.data();
-    for (int row = 0; row <= lastRowIndex; ++row)
-        out = writeSignLine(out, rowSignTexts[row]);
+    char* out = writeSignLines(text.data(), rowSignTexts.data(), rowCount);
     out = std::copy_n(middle.data(), middle.size(), out);
-    for (int row = 0; row <= lastRowIndex; ++row)
-        out = writeChangedRowLine(out, row, changeLists[row]);
+    out = writeChangedRowLines(out, changeLists.data(), rowCount);
     out = std::copy(tail.begin(), tail.end(), out);
     text.resize(static_cast<std::size_t>(out - text.data()));
     return text;

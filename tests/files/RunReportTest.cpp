@@ -82,21 +82,23 @@ TEST(RunReportContent, TwoRowsGiveTheSeventeenLinesOfTheExample) {
 
 class LineCount : public ::testing::TestWithParam<int> {};
 
+// Every row has the longest list there is, and the last row number is the first of its width
+// for most counts: the report's room is then used to the last byte its longest lines allow.
 TEST_P(LineCount, IsTwiceTheRowsPlusThirteen) {
     const int rows = GetParam();
     ReportTables run;
     for (int i = 0; i < rows; ++i)
-        run.add(i % 2 ? "X1221X12XXX22" : "2X11X22X11111", {12, 1, 8, 3, 10, 6, 0});
+        run.add(i % 2 ? "X1221X12XXX22" : "2X11X22X11111", {12, 1, 9, 3, 10, 11, 0});
     auto lines = linesOf(run.content());
     ASSERT_EQ(static_cast<int>(lines.size()), 2 * rows + 13);
     EXPECT_EQ(lines[rows + 6], "Antal rader " + std::to_string(rows));
     EXPECT_EQ(lines[2 * rows + 10],
-              "Rad " + std::to_string(rows) + " \xE4ndrade matcher \xE4r  13, 2, 9, 4, 11, 7, 1");
+              "Rad " + std::to_string(rows) + " \xE4ndrade matcher \xE4r  13, 2, 10, 4, 11, 12, 1");
     EXPECT_EQ(lines[rows + 9], " ");
     EXPECT_EQ(lines[rows + 10], " ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, LineCount, ::testing::Values(1, 2, 7, MaxRowCount),
+INSTANTIATE_TEST_SUITE_P(Runs, LineCount, ::testing::Values(1, 2, 7, 10, 100, 1000, MaxRowCount),
                          [](const auto& info) { return "Rows" + std::to_string(info.param); });
 
 struct ChangeListCase {
@@ -129,6 +131,53 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeListCase{"Alternating", {9, 0, 10, 1, 11, 2, 12}, " 10, 1, 11, 2, 12, 3, 13"},
         ChangeListCase{"Descending", {12, 11, 10, 9, 8, 7, 6}, " 13, 12, 11, 10, 9, 8, 7"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every row line of runs whose row numbers end at each change of width, against the lines
+// written out plainly: rows with every sign at every match, junk in their slots' slack, and
+// change lists that hold every pair of matches in each pair of neighbouring slots.
+class RowLines : public ::testing::TestWithParam<int> {};
+
+TEST_P(RowLines, AreTheSignsAndChangedMatchesOfEachRowInOrder) {
+    const int rows = GetParam();
+    ReportTables run;
+    std::vector<std::string> signLines;
+    std::vector<std::string> changedLines;
+    for (int row = 0; row < rows; ++row) {
+        std::string signs;
+        for (int match = 0, rest = row; match < MatchCount; ++match, rest /= 3)
+            signs += "1X2"[rest % 3];
+        ChangedMatches changed;
+        for (int pair = 0; pair < 3; ++pair) {
+            changed[2 * pair] = (row + pair) % MatchCount;
+            changed[2 * pair + 1] = (row / MatchCount + 3 * pair) % MatchCount;
+        }
+        changed[6] = (row + 6) % MatchCount;
+        run.add(signs, changed);
+        std::copy_n("#\n\x7F", 3, run.tables->RowSignTexts[row].Letters.data() + MatchCount);
+
+        std::string signLine = "  ";
+        for (char sign : signs)
+            signLine += std::string(" ") + sign + " ,";
+        signLines.push_back(signLine.substr(0, signLine.size() - 2));
+        std::string list;
+        for (int match : changed)
+            list += " " + std::to_string(match + 1) + ",";
+        list.pop_back();
+        changedLines.push_back("Rad " + std::to_string(row + 1) + " \xE4ndrade matcher \xE4r " +
+                               list);
+    }
+    const auto lines = linesOf(run.content());
+    ASSERT_EQ(static_cast<int>(lines.size()), 2 * rows + 13);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + rows), signLines);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + rows + 11, lines.begin() + 2 * rows + 11),
+              changedLines);
+    EXPECT_EQ(lines[rows], " ");
+    EXPECT_EQ(lines[2 * rows + 11], " ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RowLines,
+                         ::testing::Values(1, 9, 10, 11, 99, 100, 999, 1000, 9999, MaxRowCount),
+                         [](const auto& info) { return "Rows" + std::to_string(info.param); });
 
 // The numbers of a counts line "1: 0 , 3 , ...", match 1 first.
 std::vector<int> countsOf(const std::string& line) {
