@@ -2,6 +2,7 @@
 #include "files/TextFile.h"
 #include "model/WindowTables.h"
 
+#include "JunkAfterLetters.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -51,11 +52,7 @@ TEST(RowsFileContent, IsTheCountThenOneLinePerRow) {
 // A slot holds three bytes after the row's letters; whatever lies there stays out of the file,
 // and the last line ends the content exactly.
 TEST(RowsFileContent, TheSlotsSlackNeverReachesTheFile) {
-    RowSignTable rows;
-    rows[0].Letters = {'2', '2', '2', '2', '2', '2', '2', '2',
-                       '2', '2', '2', '2', 'X', '#', '@', '!'};
-    rows[1].Letters = {'1', 'X', '2', '1', 'X', '2',  '1',  'X',
-                       '2', '1', 'X', '2', '1', '\n', '\0', ','};
+    const RowSignTable rows = test::slotsWithJunkAfterLetters();
     EXPECT_EQ(rowsFileContent(rows, 1), "2\r\n222222222222X\r\n1X21X21X21X21\r\n");
 }
 

@@ -1,6 +1,8 @@
 #include "files/SubmissionFile.h"
 #include "model/WindowTables.h"
 
+#include "JunkAfterLetters.h"
+
 #include <gtest/gtest.h>
 
 namespace quorbel {
@@ -27,11 +29,7 @@ TEST(SubmissionFileContent, IsTheHeaderThenOneCommaLinePerRow) {
 
 // A slot holds three bytes after the row's letters; whatever lies there stays out of the file.
 TEST(SubmissionFileContent, TheSlotsSlackNeverReachesTheFile) {
-    RowSignTable rows;
-    rows[0].Letters = {'2', '2', '2', '2', '2', '2', '2', '2',
-                       '2', '2', '2', '2', 'X', '#', '@', '!'};
-    rows[1].Letters = {'1', 'X', '2', '1', 'X', '2',  '1',  'X',
-                       '2', '1', 'X', '2', '1', '\n', '\0', ','};
+    const RowSignTable rows = test::slotsWithJunkAfterLetters();
     EXPECT_EQ(submissionFileContent(rows, 1), "Stryktipset,Dubbelvinsten=Nej,Antal=2\r\n"
                                               "E,2,2,2,2,2,2,2,2,2,2,2,2,X\r\n"
                                               "E,1,X,2,1,X,2,1,X,2,1,X,2,1\r\n");
