@@ -231,10 +231,17 @@ int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc == 2 && argv[1] == quorbel::OneLabelWindowArgument)
         return quorbel::showOneLabelWindow(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Unless told otherwise, each side is measured in 40 repetitions of a twentieth of a
+    // second, in random order: single clicks and single plain writes vary by a fifth with the
+    // disk, which drifts over seconds.
+    quorbel::test::BenchArguments arguments(
+        argc, argv,
+        {"--benchmark_repetitions=40", "--benchmark_min_time=0.05",
+         "--benchmark_enable_random_interleaving=true", "--benchmark_report_aggregates_only=true"});
+    benchmark::Initialize(&arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
-    QApplication application(argc, argv);
+    QApplication application(arguments.count(), arguments.values());
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
     // QApplication takes the locale from the environment; the figures print the same anyway.
     std::setlocale(LC_NUMERIC, "C");

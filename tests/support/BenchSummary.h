@@ -11,6 +11,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,42 @@ private:
     Summary summary_;
     std::map<Key, double> times_;
     std::set<Key> medians_;
+};
+
+// The command line a bench runs with: as given, or, when it says nothing of how to repeat,
+// with the repetitions added that keep its ratios steady. A bench whose two sides both wait
+// for a disk that grows slower or faster within a run measures them in short repetitions
+// taken in random order, so that the drift weighs on both alike.
+class BenchArguments {
+public:
+    BenchArguments(int argc, char* argv[], const std::vector<std::string>& repetitions) {
+        bool repetitionsGiven = false;
+        for (int index = 1; index < argc; ++index) {
+            const std::string_view argument(argv[index]);
+            repetitionsGiven = repetitionsGiven ||
+                               argument.starts_with("--benchmark_repetitions") ||
+                               argument.starts_with("--benchmark_min_time") ||
+                               argument.starts_with("--benchmark_enable_random_interleaving");
+        }
+        if (!repetitionsGiven)
+            added_ = repetitions;
+        values_.assign(argv, argv + argc);
+        for (std::string& argument : added_)
+            values_.push_back(argument.data());
+        count_ = static_cast<int>(values_.size());
+        values_.push_back(nullptr);
+    }
+    BenchArguments(const BenchArguments&) = delete;
+    BenchArguments& operator=(const BenchArguments&) = delete;
+
+    // For benchmark::Initialize and QApplication, which take out what they read.
+    int& count() { return count_; }
+    char** values() { return values_.data(); }
+
+private:
+    std::vector<std::string> added_;
+    std::vector<char*> values_;
+    int count_ = 0;
 };
 
 } // namespace quorbel::test
