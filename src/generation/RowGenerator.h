@@ -19,7 +19,34 @@ using ChangedMatches = std::array<int, ChangesPerRow>;
 
 namespace detail {
 
+// A 64-bit word times a 32-bit factor: the 96-bit product as its top 32 bits and its low 64.
+struct WideProduct {
+    std::uint32_t High = 0;
+    std::uint64_t Low = 0;
+};
+
+// For compilers with no 128-bit integer (MSVC): the word in two 32-bit halves, whose products
+// each fit 64 bits. The top one plus the carry of the bottom one is at most
+// (2^32 - 1) * 2^32, so the sum cannot overflow either.
+constexpr WideProduct portableProduct(std::uint64_t word, std::uint32_t factor) {
+    const std::uint64_t bottom = (word & 0xFFFFFFFFU) * factor;
+    const std::uint64_t top = (word >> 32) * factor;
+    return {static_cast<std::uint32_t>((top + (bottom >> 32)) >> 32), bottom + (top << 32)};
+}
+
+#if defined(__SIZEOF_INT128__)
 __extension__ using Wide = unsigned __int128; // GCC and Clang, on 64-bit targets
+#endif
+
+// The same product, in one multiply where the compiler has a 128-bit integer.
+constexpr WideProduct wideProduct(std::uint64_t word, std::uint32_t factor) {
+#if defined(__SIZEOF_INT128__)
+    const Wide product = Wide{word} * factor;
+    return {static_cast<std::uint32_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#else
+    return portableProduct(word, factor);
+#endif
+}
 
 } // namespace detail
 
@@ -49,9 +76,10 @@ public:
             digitsLeft_ = DigitsPerWord;
         }
         --digitsLeft_;
-        const detail::Wide product = detail::Wide{word_} * MatchCount;
-        word_ = static_cast<std::uint64_t>(product);
-        return static_cast<std::uint32_t>(product >> 64);
+        const detail::WideProduct product =
+            detail::wideProduct(word_, static_cast<std::uint32_t>(MatchCount));
+        word_ = product.Low;
+        return product.High;
     }
 
 private:
@@ -102,16 +130,13 @@ public:
     // half of the product of a 64-bit draw and the bound, the draw rejected in the
     // 2^64 mod bound cases that would favour some values (Lemire's multiply-and-reject).
     std::uint32_t below(std::uint32_t bound) {
-        detail::Wide product = detail::Wide{(*this)()} * bound;
-        auto low = static_cast<std::uint64_t>(product);
-        if (low < bound) {
+        detail::WideProduct product = detail::wideProduct((*this)(), bound);
+        if (product.Low < bound) {
             const std::uint64_t rejected = (0ULL - bound) % bound;
-            while (low < rejected) {
-                product = detail::Wide{(*this)()} * bound;
-                low = static_cast<std::uint64_t>(product);
-            }
+            while (product.Low < rejected)
+                product = detail::wideProduct((*this)(), bound);
         }
-        return static_cast<std::uint32_t>(product >> 64);
+        return product.High;
     }
 
     // A match draw, 0 to 12, each equally likely; as even as below(13) at an eighth of the

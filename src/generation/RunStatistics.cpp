@@ -26,10 +26,12 @@ ChangeList changeList(const ChangedMatches& changedMatches) {
     return list;
 }
 
+#if defined(__GNUC__) && defined(__SSE2__)
+
 namespace {
 
 // Sixteen byte counters side by side, one per letter of a row slot (GCC and Clang vector
-// extensions; SSE2 on x86-64). A comparison gives 0 or all ones in each lane.
+// extensions, SSE2 on x86-64). A comparison gives 0 or all ones in each lane.
 __extension__ using Lanes = unsigned char __attribute__((vector_size(16)));
 
 // A counter lane holds at most 255 before it is added to the totals.
@@ -68,5 +70,25 @@ void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTab
     }
     signCounts = counts;
 }
+
+#else
+
+// Other compilers and targets: letter by letter, with the same counts. A byte that is no
+// sign is counted nowhere here either.
+void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts) {
+    SignCountTable counts{};
+    for (int row = 0; row <= lastRowIndex; ++row) {
+        const RowSignText& text = rowSignTexts[row];
+        for (int match = 0; match < MatchCount; ++match) {
+            const char letter = text.Letters[match];
+            counts[match][0] += letter == '1' ? 1 : 0;
+            counts[match][1] += letter == 'X' ? 1 : 0;
+            counts[match][2] += letter == '2' ? 1 : 0;
+        }
+    }
+    signCounts = counts;
+}
+
+#endif
 
 } // namespace quorbel

@@ -41,7 +41,9 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
     // byte that was never written.
     std::memset(letters + MatchCount, 0, sizeof(RowSignText::Letters) - MatchCount);
     std::uint64_t list = 0; // gathered in a register and stored whole
+#if defined(__GNUC__)       // MSVC warns of a pragma it does not know
 #pragma GCC unroll 7
+#endif
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
         const int match = changedMatches[slot];
         ++changeCounts[match];

@@ -170,6 +170,76 @@ INSTANTIATE_TEST_SUITE_P(
                     DrawCase{"ThreeQuartersOf2To32", 3U << 30, 9, thirdAndResidue}),
     [](const auto& info) { return std::string(info.param.name); });
 
+constexpr std::uint32_t Max32 = 0xFFFFFFFFU;
+constexpr std::uint32_t ThirteenPow8 = 815730721U;
+constexpr std::uint64_t Pow63 = std::uint64_t{1} << 63;
+constexpr std::uint64_t Max64 = ~std::uint64_t{0};
+
+struct ProductCase {
+    const char* name;
+    std::uint64_t word;
+    std::uint32_t factor;
+    std::uint32_t high; // the product's top 32 bits
+    std::uint64_t low;  // and its low 64
+};
+
+void PrintTo(const ProductCase& c, std::ostream* os) { *os << c.name; }
+
+class WideProducts : public testing::TestWithParam<ProductCase> {};
+
+// The split product that compilers without a 128-bit integer use, and the product the draws
+// use on this compiler, against products worked out apart from the program. Where a 128-bit
+// integer exists the second is its product, so the two paths agree with each other too. The
+// last cases carry from the low halves' product into the top 32 bits.
+TEST_P(WideProducts, AreExactWithAndWithoutA128BitInteger) {
+    const ProductCase& c = GetParam();
+    const detail::WideProduct portable = detail::portableProduct(c.word, c.factor);
+    EXPECT_EQ(portable.High, c.high);
+    EXPECT_EQ(portable.Low, c.low);
+    const detail::WideProduct used = detail::wideProduct(c.word, c.factor);
+    EXPECT_EQ(used.High, c.high);
+    EXPECT_EQ(used.Low, c.low);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, WideProducts,
+    testing::Values(
+        ProductCase{"ZeroTimesOne", 0, 1, 0x0U, 0x0ULL},
+        ProductCase{"ZeroTimesTwo", 0, 2, 0x0U, 0x0ULL},
+        ProductCase{"ZeroTimesThirteen", 0, 13, 0x0U, 0x0ULL},
+        ProductCase{"ZeroTimesHundredOne", 0, 101, 0x0U, 0x0ULL},
+        ProductCase{"ZeroTimesThirteenPow8", 0, ThirteenPow8, 0x0U, 0x0ULL},
+        ProductCase{"ZeroTimesMax32", 0, Max32, 0x0U, 0x0ULL},
+        ProductCase{"OneTimesOne", 1, 1, 0x0U, 0x1ULL},
+        ProductCase{"OneTimesTwo", 1, 2, 0x0U, 0x2ULL},
+        ProductCase{"OneTimesThirteen", 1, 13, 0x0U, 0xDULL},
+        ProductCase{"OneTimesHundredOne", 1, 101, 0x0U, 0x65ULL},
+        ProductCase{"OneTimesThirteenPow8", 1, ThirteenPow8, 0x0U, 0x309F1021ULL},
+        ProductCase{"OneTimesMax32", 1, Max32, 0x0U, 0xFFFFFFFFULL},
+        ProductCase{"Max32TimesOne", Max32, 1, 0x0U, 0xFFFFFFFFULL},
+        ProductCase{"Max32TimesTwo", Max32, 2, 0x0U, 0x1FFFFFFFEULL},
+        ProductCase{"Max32TimesThirteen", Max32, 13, 0x0U, 0xCFFFFFFF3ULL},
+        ProductCase{"Max32TimesHundredOne", Max32, 101, 0x0U, 0x64FFFFFF9BULL},
+        ProductCase{"Max32TimesThirteenPow8", Max32, ThirteenPow8, 0x0U, 0x309F1020CF60EFDFULL},
+        ProductCase{"Max32TimesMax32", Max32, Max32, 0x0U, 0xFFFFFFFE00000001ULL},
+        ProductCase{"Pow63TimesOne", Pow63, 1, 0x0U, 0x8000000000000000ULL},
+        ProductCase{"Pow63TimesTwo", Pow63, 2, 0x1U, 0x0ULL},
+        ProductCase{"Pow63TimesThirteen", Pow63, 13, 0x6U, 0x8000000000000000ULL},
+        ProductCase{"Pow63TimesHundredOne", Pow63, 101, 0x32U, 0x8000000000000000ULL},
+        ProductCase{"Pow63TimesThirteenPow8", Pow63, ThirteenPow8, 0x184F8810U,
+                    0x8000000000000000ULL},
+        ProductCase{"Pow63TimesMax32", Pow63, Max32, 0x7FFFFFFFU, 0x8000000000000000ULL},
+        ProductCase{"Max64TimesOne", Max64, 1, 0x0U, 0xFFFFFFFFFFFFFFFFULL},
+        ProductCase{"Max64TimesTwo", Max64, 2, 0x1U, 0xFFFFFFFFFFFFFFFEULL},
+        ProductCase{"Max64TimesThirteen", Max64, 13, 0xCU, 0xFFFFFFFFFFFFFFF3ULL},
+        ProductCase{"Max64TimesHundredOne", Max64, 101, 0x64U, 0xFFFFFFFFFFFFFF9BULL},
+        ProductCase{"Max64TimesThirteenPow8", Max64, ThirteenPow8, 0x309F1020U,
+                    0xFFFFFFFFCF60EFDFULL},
+        ProductCase{"Max64TimesMax32", Max64, Max32, 0xFFFFFFFEU, 0xFFFFFFFF00000001ULL},
+        ProductCase{"CarryIntoTopTimesThirteen", 0x13B13B13FFFFFFFFULL, 13, 0x1U, 0x3FFFFFFF3ULL},
+        ProductCase{"CarryIntoTopTimesMax32", 0x1FFFFFFFFULL, Max32, 0x1U, 0xFFFFFFFD00000001ULL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Alone, each match draw falls evenly on 0 to 12; and each two neighbouring digits of one
 // word fall evenly on the 169 pairs, so that a digit leaning on the one before it shows.
 TEST(MatchDraws, StayInRangeWithEvenChancesAloneAndInPairsWithinAWord) {
@@ -230,8 +300,7 @@ std::uint64_t wordWithLowHalf(std::uint64_t low) {
 
 // The eight base-13 digits, most significant first, of the top half of word * 13^8.
 std::vector<std::uint32_t> digitsOf(std::uint64_t word) {
-    __extension__ using Wide = unsigned __int128;
-    auto top = static_cast<std::uint64_t>((Wide{word} * MatchDraws::WordBound) >> 64);
+    std::uint64_t top = detail::wideProduct(word, ThirteenPow8).High;
     std::vector<std::uint32_t> digits(MatchDraws::DigitsPerWord);
     for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit) {
         *digit = static_cast<std::uint32_t>(top % 13);
@@ -283,13 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MatchDraws, TheWordsAtTheEdgeOfRejectionAreWhatTheyClaim) {
-    __extension__ using Wide = unsigned __int128;
     const auto lowHalf = [](std::uint64_t word) {
-        return static_cast<std::uint64_t>(Wide{word} * MatchDraws::WordBound);
+        return detail::wideProduct(word, ThirteenPow8).Low;
     };
+    EXPECT_EQ(MatchDraws::WordBound, ThirteenPow8);
     EXPECT_EQ(lowHalf(JustRejected), MatchDraws::RejectedBelow - 1);
     EXPECT_EQ(lowHalf(JustAccepted), MatchDraws::RejectedBelow);
-    EXPECT_EQ(MatchDraws::RejectedBelow, (Wide{1} << 64) % MatchDraws::WordBound);
+    EXPECT_EQ(MatchDraws::RejectedBelow, 114175649U); // 2^64 mod 13^8
     EXPECT_EQ(digitsOf(Largest), std::vector<std::uint32_t>(8, 12));
 }
 
