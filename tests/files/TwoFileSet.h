@@ -34,7 +34,7 @@ inline std::optional<FileFault> saveMade(const std::filesystem::path& folder,
     for (std::size_t i = 0; i < files.size(); ++i)
         files[i] = FileToSave{.Name = MadeNames[i], .MakeBytes = [&making, i] {
                                   making(i);
-                                  return madeBytes(i);
+                                  return FileBytes::copyOf(madeBytes(i));
                               }};
     return saveFileSet(folder, files);
 }
