@@ -2,7 +2,6 @@
 // first, since the writer puts every byte of the file there anyway, and how much it wrote.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -16,12 +15,6 @@ public:
     // Room for room bytes, none of them written yet. A megabyte of a run's report would
     // otherwise be filled once only to be written over at once.
     explicit FileBytes(std::size_t room) : bytes_(std::make_unique_for_overwrite<char[]>(room)) {}
-
-    static FileBytes copyOf(std::string_view text) {
-        FileBytes bytes(text.size());
-        bytes.keepWritten(std::copy(text.begin(), text.end(), bytes.data()));
-        return bytes;
-    }
 
     char* data() { return bytes_.get(); }
 
