@@ -33,8 +33,10 @@ private:
 // (C++20 fills it first), FileBytes for the save.
 template <typename Bytes> Bytes withRoom(std::size_t room);
 
+// Not a braced list: std::string{room, '\0'} would be the two characters.
 template <> inline std::string withRoom<std::string>(std::size_t room) {
-    return std::string(room, '\0');
+    std::string bytes(room, '\0');
+    return bytes;
 }
 
 template <> inline FileBytes withRoom<FileBytes>(std::size_t room) { return FileBytes(room); }
