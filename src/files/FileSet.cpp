@@ -42,7 +42,7 @@ bool isTemporaryName(std::string_view entry) {
     return takeNumberFromEnd(entry) && takeNumberFromEnd(entry) && entry.starts_with(ProgramPrefix);
 }
 
-std::optional<FaultCause> takeFileBytes(const FileToSave& file, std::string& made,
+std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
                                         std::string_view& bytes) {
     if (!file.MakeBytes) {
         bytes = file.Bytes;
@@ -53,7 +53,7 @@ std::optional<FaultCause> takeFileBytes(const FileToSave& file, std::string& mad
     } catch (const std::bad_alloc&) {
         return FaultCause{FaultCauseKind::OutOfMemory, 0};
     }
-    bytes = made;
+    bytes = made.written();
     return std::nullopt;
 }
 

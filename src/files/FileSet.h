@@ -2,6 +2,7 @@
 // opened and locked, what a killed writer left there is removed, and the set is saved.
 #pragma once
 
+#include "files/FileBytes.h"
 #include "files/FileFault.h"
 #include "files/FileSystem.h"
 
@@ -34,7 +35,7 @@ bool isTemporaryName(std::string_view entry);
 // Sets bytes to what file holds when the save comes to it: its own bytes, or those its maker
 // makes now into made, which keeps them while they are written. Memory running out while they
 // are made is the cause returned; any other exception is a fault in the program and goes on.
-std::optional<FaultCause> takeFileBytes(const FileToSave& file, std::string& made,
+std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
                                         std::string_view& bytes);
 
 } // namespace quorbel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "files/FaultCause.h"
+#include "files/FileBytes.h"
 
 #include <chrono>
 #include <cstddef>
@@ -100,8 +101,9 @@ struct FileToSave {
     std::string_view Bytes{}; // what the file holds, unless it has MakeBytes
     // Makes what the file holds when the save comes to it: once every earlier file of the set
     // is written and on its way to the disk, and never after one of them failed. A file that
-    // takes long to build is so built while the disk takes the ones before it.
-    std::function<std::string()> MakeBytes{};
+    // takes long to build is so built while the disk takes the ones before it. Only the bytes
+    // it says it wrote are saved.
+    std::function<FileBytes()> MakeBytes{};
 };
 
 struct SaveFault {

@@ -256,7 +256,7 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
 }
 
 std::optional<FaultCause> writeTemporary(Pending& pending, const FileToSave& file) {
-    std::string made;
+    FileBytes made;
     std::string_view bytes;
     if (std::optional<FaultCause> cause = takeFileBytes(file, made, bytes))
         return cause;

@@ -240,7 +240,7 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
 }
 
 std::optional<FaultCause> writeTemporary(const Pending& pending, const FileToSave& file) {
-    std::string made;
+    FileBytes made;
     std::string_view bytes;
     if (std::optional<FaultCause> cause = takeFileBytes(file, made, bytes))
         return cause;

@@ -280,18 +280,16 @@ RowsReading readRows(std::string_view bytes, bool cut, LoadedRowTable& loadedRow
     return reading;
 }
 
-} // namespace
-
-std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) {
-    // Sized exactly first, then written in one pass: no growing, no call per line.
+// Sized exactly first, then written in one pass: no growing, no call per line.
+template <typename Bytes> Bytes makeRowsFile(const RowSignTable& rowSignTexts, int lastRowIndex) {
     const std::string count = rowCountText(lastRowIndex + 1);
     const auto rows = static_cast<std::size_t>(std::max(lastRowIndex + 1, 0));
     constexpr std::size_t LineSize = MatchCount + 2;
     // Each line is written as its whole slot of 16 bytes, the letters and CR LF over the
     // slack: the next line's start covers the byte after it, and one byte of room beyond the
-    // content covers it after the last line.
+    // content takes it after the last line.
     static_assert(sizeof(RowSignText::Letters) == LineSize + 1);
-    std::string content(count.size() + 2 + rows * LineSize + 1, '\0');
+    Bytes content = withRoom<Bytes>(count.size() + 2 + rows * LineSize + 1);
     char* out = std::copy_n(count.data(), count.size(), content.data());
     out = std::copy_n("\r\n", 2, out);
     const RowSignText* row = rowSignTexts.data();
@@ -313,8 +311,18 @@ std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) 
         std::memcpy(out, bytes.data(), bytes.size());
     }
 #endif
-    content.pop_back();
+    keepWritten(content, out);
     return content;
+}
+
+} // namespace
+
+std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) {
+    return makeRowsFile<std::string>(rowSignTexts, lastRowIndex);
+}
+
+FileBytes rowsFileBytes(const RowSignTable& rowSignTexts, int lastRowIndex) {
+    return makeRowsFile<FileBytes>(rowSignTexts, lastRowIndex);
 }
 
 RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows) {

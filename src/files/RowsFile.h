@@ -1,6 +1,7 @@
 // The rows file "Quorbel_ratta.txt": the rows of the latest run, kept for the checking tools.
 #pragma once
 
+#include "files/FileBytes.h"
 #include "files/FileFault.h"
 #include "model/RowTables.h"
 
@@ -16,6 +17,8 @@ inline constexpr std::string_view RowsFileName = "Quorbel_ratta.txt";
 
 // The count line, then rows 0 to lastRowIndex, every line ending in CR LF.
 std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex);
+// The same bytes, for the save.
+FileBytes rowsFileBytes(const RowSignTable& rowSignTexts, int lastRowIndex);
 
 // How much of the file the reader looks at: the largest file a run writes (10000 rows) is
 // 150007 bytes, and a file edited by hand gets room for blanks and quotes as well. Whatever

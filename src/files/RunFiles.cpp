@@ -23,13 +23,13 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
     // while the disk takes them.
     const RowSignTable& rows = tables.RowSignTexts;
     const int last = run.LastRowIndex;
-    auto rowsBytes = [&] { return rowsFileContent(rows, last); };
-    auto submissionBytes = [&] { return submissionFileContent(rows, last); };
+    auto rowsBytes = [&] { return rowsFileBytes(rows, last); };
+    auto submissionBytes = [&] { return submissionFileBytes(rows, last); };
     auto reportBytes = [&] {
         countSigns(rows, last, tables.SignCounts);
-        return runReportContent(rows, tables.ChangeListTexts, tables.SignCounts, run.ChangeCounts,
-                                run.SingleRowText, tables.LockTable, last,
-                                run.PercentMode ? &*tables.PercentStatistics : nullptr);
+        return runReportBytes(rows, tables.ChangeListTexts, tables.SignCounts, run.ChangeCounts,
+                              run.SingleRowText, tables.LockTable, last,
+                              run.PercentMode ? &*tables.PercentStatistics : nullptr);
     };
     const std::array<FileToSave, 3> files{
         FileToSave{.Name = RowsFileName, .MakeBytes = rowsBytes},

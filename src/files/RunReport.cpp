@@ -267,17 +267,11 @@ void addSlotLine(std::string& text, std::string_view lead, const SlotTable<T>& v
     text += LineEnd;
 }
 
-} // namespace
-
-std::string runReportFileName(const Date& date) {
-    return "Quorbel_rapport_" + dateText(date) + ".txt";
-}
-
-std::string runReportContent(const RowSignTable& rowSignTexts,
-                             const SlotArray<ChangeList>& changeLists,
-                             const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
-                             std::string_view singleRowText, const MatchTable<int>& lockTable,
-                             int lastRowIndex, const PercentStatisticTables* percentStatistics) {
+template <typename Bytes>
+Bytes makeRunReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
+                    const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+                    std::string_view singleRowText, const MatchTable<int>& lockTable,
+                    int lastRowIndex, const PercentStatisticTables* percentStatistics) {
     // The lines between the two row loops and after them, a few hundred bytes (or three
     // lines a row more in percent mode).
     std::string middle;
@@ -330,13 +324,36 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
     const auto rows = static_cast<std::size_t>(rowCount);
     const std::size_t room = middle.size() + tail.size() + RowLinesOverreach +
                              rows * (SignLineSize + changedRowLineBound(rowCount));
-    std::string text(room, '\0');
+    Bytes text = withRoom<Bytes>(room);
     char* out = writeSignLines(text.data(), rowSignTexts.data(), rowCount);
     out = std::copy_n(middle.data(), middle.size(), out);
     out = writeChangedRowLines(out, changeLists.data(), rowCount);
     out = std::copy(tail.begin(), tail.end(), out);
-    text.resize(static_cast<std::size_t>(out - text.data()));
+    keepWritten(text, out);
     return text;
+}
+
+} // namespace
+
+std::string runReportFileName(const Date& date) {
+    return "Quorbel_rapport_" + dateText(date) + ".txt";
+}
+
+std::string runReportContent(const RowSignTable& rowSignTexts,
+                             const SlotArray<ChangeList>& changeLists,
+                             const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+                             std::string_view singleRowText, const MatchTable<int>& lockTable,
+                             int lastRowIndex, const PercentStatisticTables* percentStatistics) {
+    return makeRunReport<std::string>(rowSignTexts, changeLists, signCounts, changeCounts,
+                                      singleRowText, lockTable, lastRowIndex, percentStatistics);
+}
+
+FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
+                         const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+                         std::string_view singleRowText, const MatchTable<int>& lockTable,
+                         int lastRowIndex, const PercentStatisticTables* percentStatistics) {
+    return makeRunReport<FileBytes>(rowSignTexts, changeLists, signCounts, changeCounts,
+                                    singleRowText, lockTable, lastRowIndex, percentStatistics);
 }
 
 } // namespace quorbel

@@ -2,6 +2,7 @@
 // changed, for the user to read. Windows-1252, as the users' other tools expect.
 #pragma once
 
+#include "files/FileBytes.h"
 #include "model/NumberText.h"
 #include "model/WindowTables.h"
 
@@ -45,5 +46,11 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex,
                              const PercentStatisticTables* percentStatistics = nullptr);
+// The same bytes, for the save.
+FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
+                         const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+                         std::string_view singleRowText, const MatchTable<int>& lockTable,
+                         int lastRowIndex,
+                         const PercentStatisticTables* percentStatistics = nullptr);
 
 } // namespace quorbel

@@ -43,12 +43,13 @@ char* writeLines(char* out, const RowSignText* rows, std::size_t count) {
     return out;
 }
 #else
-// The commas are in place already: the content is made full of them.
 char* writeLines(char* out, const RowSignText* rows, std::size_t count) {
     for (std::size_t line = 0; line < count; ++line, out += LineSize) {
         out[0] = 'E';
-        for (std::size_t match = 0; match < MatchCount; ++match)
+        for (std::size_t match = 0; match < MatchCount; ++match) {
+            out[1 + 2 * match] = ',';
             out[2 + 2 * match] = rows[line].Letters[match];
+        }
         out[LineSize - 2] = '\r';
         out[LineSize - 1] = '\n';
     }
@@ -56,21 +57,28 @@ char* writeLines(char* out, const RowSignText* rows, std::size_t count) {
 }
 #endif
 
+// Sized first, then written in one pass: "E", a comma before every sign, CR LF.
+template <typename Bytes>
+Bytes makeSubmissionFile(const RowSignTable& rowSignTexts, int lastRowIndex) {
+    const std::string header =
+        "Stryktipset,Dubbelvinsten=Nej,Antal=" + rowCountText(lastRowIndex + 1) + "\r\n";
+    const auto rows = static_cast<std::size_t>(std::max(lastRowIndex + 1, 0));
+    Bytes content = withRoom<Bytes>(header.size() + rows * LineSize + LinesOverreach);
+    keepWritten(content, writeLines(std::copy_n(header.data(), header.size(), content.data()),
+                                    rowSignTexts.data(), rows));
+    return content;
+}
+
 } // namespace
 
 std::string submissionFileName(const Date& date) { return "Quorbel_" + dateText(date) + ".txt"; }
 
 std::string submissionFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) {
-    const std::string header =
-        "Stryktipset,Dubbelvinsten=Nej,Antal=" + rowCountText(lastRowIndex + 1) + "\r\n";
-    // Sized first, then written in one pass: "E", a comma before every sign, CR LF.
-    const auto rows = static_cast<std::size_t>(std::max(lastRowIndex + 1, 0));
-    const std::size_t size = header.size() + rows * LineSize;
-    std::string content(size + LinesOverreach, ',');
-    writeLines(std::copy_n(header.data(), header.size(), content.data()), rowSignTexts.data(),
-               rows);
-    content.resize(size);
-    return content;
+    return makeSubmissionFile<std::string>(rowSignTexts, lastRowIndex);
+}
+
+FileBytes submissionFileBytes(const RowSignTable& rowSignTexts, int lastRowIndex) {
+    return makeSubmissionFile<FileBytes>(rowSignTexts, lastRowIndex);
 }
 
 } // namespace quorbel

@@ -1,6 +1,7 @@
 // The submission file: every row of a run in the form the pool operator takes in.
 #pragma once
 
+#include "files/FileBytes.h"
 #include "model/NumberText.h"
 #include "model/RowTables.h"
 
@@ -14,5 +15,7 @@ std::string submissionFileName(const Date& date);
 // The header with the row count, then "E," and the signs of rows 0 to lastRowIndex,
 // comma-separated, every line ending in CR LF.
 std::string submissionFileContent(const RowSignTable& rowSignTexts, int lastRowIndex);
+// The same bytes, for the save.
+FileBytes submissionFileBytes(const RowSignTable& rowSignTexts, int lastRowIndex);
 
 } // namespace quorbel

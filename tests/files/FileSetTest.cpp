@@ -223,6 +223,8 @@ TEST_P(MadeSetFailure, LeavesTheOldSetWholeAndMakesNoLaterFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, MadeSetFailure,
     ::testing::Values(
+        FailureCase{"RowsFileRunsOutOfMemory", 0, Failing::OutOfMemory,
+                    "Kunde inte skriva filen Quorbel_ratta.txt: minnet räcker inte."},
         FailureCase{"ReportRunsOutOfMemory", 2, Failing::OutOfMemory,
                     "Kunde inte skriva filen Quorbel_rapport_12-22-2026.txt: minnet räcker inte."},
         FailureCase{"SubmissionRunsOutOfMemory", 1, Failing::OutOfMemory,

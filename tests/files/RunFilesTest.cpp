@@ -2,12 +2,14 @@
 #include "files/RowsFile.h"
 #include "files/RunReport.h"
 #include "files/SubmissionFile.h"
+#include "generation/RunStatistics.h"
 
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace quorbel {
 namespace {
@@ -34,7 +36,8 @@ protected:
     std::string expectedReport() const {
         return runReportContent(tables_->RowSignTexts, tables_->ChangeListTexts,
                                 tables_->SignCounts, run_.ChangeCounts, run_.SingleRowText,
-                                tables_->LockTable, run_.LastRowIndex);
+                                tables_->LockTable, run_.LastRowIndex,
+                                run_.PercentMode ? &*tables_->PercentStatistics : nullptr);
     }
 
     TestFolder folder_;
@@ -58,6 +61,59 @@ TEST_F(RunFiles, ARunWritesItsThreeFilesOverItsRows) {
         EXPECT_EQ(counts[0] + counts[1] + counts[2], 40);
     EXPECT_EQ(readBytes(folder_.path() / ReportName), expectedReport());
 }
+
+struct BytesCase {
+    const char* name;
+    int rowCount;
+    bool percentMode;
+    bool longestLists; // every row changed matches 13 to 7: the longest "Rad" line there is
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
+class RunFilesBytes : public RunFiles, public ::testing::WithParamInterface<BytesCase> {};
+
+// The save writes each file from room that is not filled first, so every byte saved must be
+// one its writer put there, and no store may reach past the room. The row counts are where the
+// lines' numbers change width; with the longest lists the report's room is all used but the
+// few bytes its last stores may reach past its lines.
+TEST_P(RunFilesBytes, SavesTheSameBytesAsTheFilesTexts) {
+    const BytesCase& c = GetParam();
+    RunSettings settings = settingsFor(c.rowCount);
+    settings.PercentMode = c.percentMode;
+    tables_->PercentThresholds = StartPercentThresholds;
+    run_ = startRun(settings, *tables_, 12);
+    ASSERT_EQ(run_.End, RunEnd::Completed);
+    ASSERT_EQ(run_.PercentMode, c.percentMode);
+    if (c.longestLists) {
+        for (int row = 0; row <= run_.LastRowIndex; ++row)
+            tables_->ChangeListTexts[row] = changeList({12, 11, 10, 9, 8, 7, 6});
+    }
+
+    ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
+    const int last = run_.LastRowIndex;
+    EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, last));
+    EXPECT_EQ(readBytes(folder_.path() / SubmissionName),
+              submissionFileContent(tables_->RowSignTexts, last));
+    const std::string report = readBytes(folder_.path() / ReportName);
+    EXPECT_EQ(report, expectedReport());
+    if (c.longestLists) {
+        EXPECT_NE(report.find("Rad " + std::to_string(c.rowCount) +
+                              " \xE4ndrade matcher \xE4r  13, 12, 11, 10, 9, 8, 7\r\n"),
+                  std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RunFilesBytes,
+    ::testing::Values(BytesCase{"OneRow", 1, false, false}, BytesCase{"NineRows", 9, false, false},
+                      BytesCase{"TenRows", 10, false, false},
+                      BytesCase{"TenThousandRows", 10000, false, false},
+                      BytesCase{"TenRowsInPercentMode", 10, true, false},
+                      BytesCase{"OneRowLongestLists", 1, false, true},
+                      BytesCase{"NineRowsLongestLists", 9, false, true},
+                      BytesCase{"TenThousandRowsLongestLists", 10000, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RunFiles, ACutShortRunWritesOnlyTheRowsItAccepted) {
     run_ = startRun(settingsFor(10), *tables_, 5);

@@ -3,6 +3,7 @@
 
 #include "files/FileSet.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -22,8 +23,9 @@ inline std::optional<FileFault> saveTwo(const std::filesystem::path& folder) {
     return saveFileSet(folder, files);
 }
 
-// A run's three files, each with bytes made when the save comes to it: making(file) runs
-// first, with the file's index, and may throw.
+// A run's three files, each with bytes made when the save comes to it: as a run's writers do,
+// the maker takes its room first, then making(file) runs with the file's index and may throw,
+// and only then are the bytes written.
 inline const std::array<std::string, 3> MadeNames{Rows, Submission, Report};
 
 inline std::string madeBytes(std::size_t file) { return "ny " + MadeNames[file] + "\r\n"; }
@@ -32,10 +34,14 @@ inline std::optional<FileFault> saveMade(const std::filesystem::path& folder,
                                          const std::function<void(std::size_t)>& making) {
     std::array<FileToSave, 3> files;
     for (std::size_t i = 0; i < files.size(); ++i)
-        files[i] = FileToSave{.Name = MadeNames[i], .MakeBytes = [&making, i] {
-                                  making(i);
-                                  return madeBytes(i);
-                              }};
+        files[i] =
+            FileToSave{.Name = MadeNames[i], .MakeBytes = [&making, i] {
+                           const std::string bytes = madeBytes(i);
+                           FileBytes made(bytes.size());
+                           making(i);
+                           made.keepWritten(std::copy(bytes.begin(), bytes.end(), made.data()));
+                           return made;
+                       }};
     return saveFileSet(folder, files);
 }
 
