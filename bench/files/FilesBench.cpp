@@ -5,6 +5,7 @@
 #include "BenchSummary.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
+#include "files/FileBytes.h"
 #include "files/FileSet.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
@@ -117,15 +118,15 @@ void BuiltWhileSaved(benchmark::State& state) {
     const std::string reportName = runReportFileName(Today);
     test::TestFolder folder;
     auto saveBuiltFirst = [&] {
-        const std::string rows = rowsFileContent(tables.RowSignTexts, last);
-        const std::string submission = submissionFileContent(tables.RowSignTexts, last);
+        const FileBytes rows = rowsFileBytes(tables.RowSignTexts, last);
+        const FileBytes submission = submissionFileBytes(tables.RowSignTexts, last);
         countSigns(tables.RowSignTexts, last, tables.SignCounts);
-        const std::string report =
-            runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
-                             run.ChangeCounts, run.SingleRowText, tables.LockTable, last);
-        const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows},
-                                              FileToSave{submissionName, submission},
-                                              FileToSave{reportName, report}};
+        const FileBytes report =
+            runReportBytes(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+                           run.ChangeCounts, run.SingleRowText, tables.LockTable, last);
+        const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows.written()},
+                                              FileToSave{submissionName, submission.written()},
+                                              FileToSave{reportName, report.written()}};
         return saveFileSet(folder.path(), files);
     };
     std::vector<double> whileSaved;
@@ -155,15 +156,15 @@ void BuiltWhileSaved(benchmark::State& state) {
     state.counters["gained_ms"] = medianOf(gained);
 }
 
-// The building alone, without the disk.
+// The building alone, without the disk, as the save builds them.
 void BuildContents(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
     WindowTables& tables = *finished.tables;
     const int last = finished.run.LastRowIndex;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(rowsFileContent(tables.RowSignTexts, last));
-        benchmark::DoNotOptimize(submissionFileContent(tables.RowSignTexts, last));
-        benchmark::DoNotOptimize(runReportContent(
+        benchmark::DoNotOptimize(rowsFileBytes(tables.RowSignTexts, last));
+        benchmark::DoNotOptimize(submissionFileBytes(tables.RowSignTexts, last));
+        benchmark::DoNotOptimize(runReportBytes(
             tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
             finished.run.ChangeCounts, finished.run.SingleRowText, tables.LockTable, last));
     }
@@ -174,14 +175,14 @@ void RowsFileBytes(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            rowsFileContent(finished.tables->RowSignTexts, finished.run.LastRowIndex));
+            rowsFileBytes(finished.tables->RowSignTexts, finished.run.LastRowIndex));
 }
 
 void SubmissionFileBytes(benchmark::State& state) {
     FinishedRun finished(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            submissionFileContent(finished.tables->RowSignTexts, finished.run.LastRowIndex));
+            submissionFileBytes(finished.tables->RowSignTexts, finished.run.LastRowIndex));
 }
 
 // Reading a 10000-row rows file, as it stands and followed by a sparse tail of the given

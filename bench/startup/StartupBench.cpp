@@ -141,7 +141,9 @@ int main(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], quorbel::LabelRole) == 0)
         return quorbel::runChild(false, argv[0]);
 
-    int rounds = 30;
+    // Single starts vary by a fifth here: the medians of a hundred starts of each window are
+    // steadier than those of thirty, at about fifteen seconds a run.
+    int rounds = 100;
     if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) {
         const std::string_view text(argv[2]);
         if (std::from_chars(text.data(), text.data() + text.size(), rounds).ec != std::errc() ||
