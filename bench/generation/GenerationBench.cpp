@@ -28,8 +28,9 @@ RunSettings settingsFor(int rowCount) {
     return settings;
 }
 
-// The two sides of the ratio: the median of five measurements each, so that a moment's load on
-// the machine does not decide it.
+// The two sides of the ratio: the median of five measurements each, taken in random order
+// (see main), so that a moment's load on the machine, or a processor still waking up when
+// the first of them starts, does not decide it.
 void sideBySide(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(Rows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -166,8 +167,10 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) 
 } // namespace quorbel
 
 int main(int argc, char* argv[]) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    quorbel::test::BenchArguments arguments(argc, argv,
+                                            {"--benchmark_enable_random_interleaving=true"});
+    benchmark::Initialize(&arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
     std::setlocale(LC_NUMERIC, "C");
     quorbel::test::SummaryReporter reporter(quorbel::printSummary);
