@@ -3,6 +3,7 @@
 // count it done: a file the user may hand in is only written once it is on the disk. The
 // summary line gives the ratio of the two.
 #include "BenchSummary.h"
+#include "Median.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
 #include "files/FileBytes.h"
@@ -97,14 +98,6 @@ void RunFilesSaved(benchmark::State& state) {
     }
 }
 
-double medianOf(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 // A run's files saved as the window saves them, each built when the save comes to it, and
 // built in full before the save starts, in pairs whose order alternates, so that a drifting
 // disk weighs on both alike. The counters are the medians of each, in ms, and the median of
@@ -151,9 +144,9 @@ void BuiltWhileSaved(benchmark::State& state) {
         builtFirst.push_back(took[1]);
         gained.push_back(took[1] - took[0]);
     }
-    state.counters["while_saved_ms"] = medianOf(whileSaved);
-    state.counters["built_first_ms"] = medianOf(builtFirst);
-    state.counters["gained_ms"] = medianOf(gained);
+    state.counters["while_saved_ms"] = test::median(whileSaved);
+    state.counters["built_first_ms"] = test::median(builtFirst);
+    state.counters["gained_ms"] = test::median(gained);
 }
 
 // The building alone, without the disk, as the save builds them.

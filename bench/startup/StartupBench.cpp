@@ -7,6 +7,7 @@
 //
 // Run it on the display users have (under xvfb-run on a machine without one): the platform,
 // its fonts and its accessibility bridge are part of what is measured.
+#include "Median.h"
 #include "window/MainWindow.h"
 
 #include <QApplication>
@@ -120,16 +121,10 @@ std::optional<Starts> measureStarts(int rounds) {
     return starts;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void printSpread(const char* what, const std::vector<double>& values) {
     const auto [least, most] = std::minmax_element(values.begin(), values.end());
     std::printf("%-18s median %6.2f ms, fastest %6.2f ms, slowest %6.2f ms, %zu starts\n", what,
-                median(values), *least, *most, values.size());
+                test::median(values), *least, *most, values.size());
 }
 
 } // namespace
@@ -167,8 +162,8 @@ int main(int argc, char* argv[]) {
     }
     quorbel::printSpread("Quorbel:", starts->Quorbel);
     quorbel::printSpread("one-label window:", starts->Label);
-    const double quorbelMedian = quorbel::median(starts->Quorbel);
-    const double labelMedian = quorbel::median(starts->Label);
+    const double quorbelMedian = quorbel::test::median(starts->Quorbel);
+    const double labelMedian = quorbel::test::median(starts->Label);
     std::printf("start-up: Quorbel %.2f ms, one-label Qt window %.2f ms, ratio %.3f (goal: at "
                 "most 1.1)\n",
                 quorbelMedian, labelMedian, quorbelMedian / labelMedian);
