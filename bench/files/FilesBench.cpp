@@ -6,14 +6,14 @@
 #include "Median.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
-#include "files/FileBytes.h"
-#include "files/FileSet.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
 #include "files/RunReport.h"
 #include "files/SubmissionFile.h"
 #include "generation/RunDriver.h"
 #include "generation/RunStatistics.h"
+#include "saving/FileBytes.h"
+#include "saving/FileSet.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // "Rätta": grading the rows of the rows file against the correct row.
 #pragma once
 
-#include "files/FileFault.h"
 #include "model/NumberText.h"
 #include "model/RowTables.h"
 #include "model/Sign.h"
+#include "saving/FileFault.h"
 
 #include <array>
 #include <bit>

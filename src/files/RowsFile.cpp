@@ -1,9 +1,9 @@
 #include "files/RowsFile.h"
 
-#include "files/FileSystem.h"
 #include "model/NumberText.h"
 #include "model/ReadNumber.h"
 #include "model/WindowTables.h"
+#include "saving/FileSystem.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
 // The rows file "Quorbel_ratta.txt": the rows of the latest run, kept for the checking tools.
 #pragma once
 
-#include "files/FileBytes.h"
-#include "files/FileFault.h"
 #include "model/RowTables.h"
+#include "saving/FileBytes.h"
+#include "saving/FileFault.h"
 
 #include <cstddef>
 #include <filesystem>

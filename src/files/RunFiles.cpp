@@ -1,10 +1,10 @@
 #include "files/RunFiles.h"
 
-#include "files/FileSet.h"
 #include "files/RowsFile.h"
 #include "files/RunReport.h"
 #include "files/SubmissionFile.h"
 #include "generation/RunStatistics.h"
+#include "saving/FileSet.h"
 
 #include <array>
 #include <string>

@@ -2,10 +2,10 @@
 // three are replaced or, when any of them cannot be written, none is.
 #pragma once
 
-#include "files/FileFault.h"
 #include "generation/RunDriver.h"
 #include "model/NumberText.h"
 #include "model/WindowTables.h"
+#include "saving/FileFault.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,9 +2,9 @@
 // changed, for the user to read. Windows-1252, as the users' other tools expect.
 #pragma once
 
-#include "files/FileBytes.h"
 #include "model/NumberText.h"
 #include "model/WindowTables.h"
+#include "saving/FileBytes.h"
 
 #include <array>
 #include <string>

@@ -1,9 +1,9 @@
 // The submission file: every row of a run in the form the pool operator takes in.
 #pragma once
 
-#include "files/FileBytes.h"
 #include "model/NumberText.h"
 #include "model/RowTables.h"
+#include "saving/FileBytes.h"
 
 #include <string>
 

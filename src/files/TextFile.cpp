@@ -1,6 +1,6 @@
 #include "files/TextFile.h"
 
-#include "files/FileSet.h"
+#include "saving/FileSet.h"
 
 #include <array>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The program's text files: one byte per character, and saving one file on its own.
 #pragma once
 
-#include "files/FileFault.h"
+#include "saving/FileFault.h"
 
 #include <filesystem>
 #include <optional>

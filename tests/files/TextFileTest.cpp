@@ -1,9 +1,6 @@
 #include "files/TextFile.h"
-#include "files/FaultCause.h"
-#include "files/FileSystem.h"
 #include "files/RunReport.h"
 
-#include "PlatformCauses.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -65,15 +62,6 @@ TEST(Windows1252, HoldsEveryTextOfTheReport) {
     for (std::string_view text : RunReportTexts)
         EXPECT_NO_THROW(toWindows1252(text)) << text;
 }
-
-class Causes : public ::testing::TestWithParam<test::CauseCase> {};
-
-TEST_P(Causes, AreTheUsersWords) {
-    EXPECT_EQ(causeText(systemFaultCause(GetParam().error)), GetParam().cause);
-}
-
-INSTANTIATE_TEST_SUITE_P(Errors, Causes, ::testing::ValuesIn(test::platformCauses()),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteFileSafely, WritesExactlyTheBytesAndLeavesNoOtherFile) {
     TestFolder folder;

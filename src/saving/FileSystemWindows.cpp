@@ -5,8 +5,8 @@
 // attributes and access rules) and a new one moved into place with MoveFileExW, and the
 // folder's lock is a hidden file that only one writer can hold open and that the system
 // deletes when its holder closes it or dies.
-#include "files/FileSet.h"
-#include "files/FileSystem.h"
+#include "saving/FileSet.h"
+#include "saving/FileSystem.h"
 
 #include <windows.h>
 

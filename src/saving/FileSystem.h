@@ -4,8 +4,8 @@
 // platform, so another platform needs one more file beside it and nothing else.
 #pragma once
 
-#include "files/FaultCause.h"
-#include "files/FileBytes.h"
+#include "saving/FaultCause.h"
+#include "saving/FileBytes.h"
 
 #include <chrono>
 #include <cstddef>

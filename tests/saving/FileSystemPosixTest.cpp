@@ -1,9 +1,9 @@
 // What only POSIX systems have: errno's numbers and the C library's own texts for them,
 // symbolic links, and a limit on a path's length that the working folder's path may pass.
-#include "files/FileSet.h"
-#include "files/FileSystem.h"
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
+#include "saving/FileSet.h"
+#include "saving/FileSystem.h"
 
 #include "PlatformCauses.h"
 #include "TestFolder.h"

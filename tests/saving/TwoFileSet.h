@@ -1,7 +1,7 @@
 // The small sets of files that the tests of saving a set save, over and over.
 #pragma once
 
-#include "files/FileSet.h"
+#include "saving/FileSet.h"
 
 #include <algorithm>
 #include <array>

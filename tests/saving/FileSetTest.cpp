@@ -1,6 +1,6 @@
 // Saving a set of files in a working folder: one writer at a time, no leftovers of a killed
 // writer, and a folder whose name no code page holds.
-#include "files/FileSet.h"
+#include "saving/FileSet.h"
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
 

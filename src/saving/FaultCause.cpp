@@ -1,4 +1,4 @@
-#include "files/FaultCause.h"
+#include "saving/FaultCause.h"
 
 namespace quorbel {
 

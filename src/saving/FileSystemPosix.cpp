@@ -1,7 +1,7 @@
 // The file layer on Linux: descriptors, every call relative to the open folder (openat,
 // renameat, fstatat), flock on the folder's own descriptor for its lock.
-#include "files/FileSet.h"
-#include "files/FileSystem.h"
+#include "saving/FileSet.h"
+#include "saving/FileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>

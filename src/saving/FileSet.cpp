@@ -1,4 +1,4 @@
-#include "files/FileSet.h"
+#include "saving/FileSet.h"
 
 #include <algorithm>
 #include <new>

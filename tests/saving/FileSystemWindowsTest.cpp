@@ -1,6 +1,6 @@
 // What only Windows has: its error numbers, the read-only attribute, files another program
 // holds open, and attributes a user gives a file.
-#include "files/FileSet.h"
+#include "saving/FileSet.h"
 
 #include "PlatformCauses.h"
 #include "TestFolder.h"

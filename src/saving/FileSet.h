@@ -2,9 +2,9 @@
 // opened and locked, what a killed writer left there is removed, and the set is saved.
 #pragma once
 
-#include "files/FileBytes.h"
-#include "files/FileFault.h"
-#include "files/FileSystem.h"
+#include "saving/FileBytes.h"
+#include "saving/FileFault.h"
+#include "saving/FileSystem.h"
 
 #include <chrono>
 #include <cstdint>
