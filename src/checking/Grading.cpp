@@ -280,7 +280,8 @@ GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loaded
     rowCount = std::max(rowCount, 0);
     const Scores scores = scoreRows(reading.CorrectRow, loadedRows, rowCount, rightCounts);
     const std::string content = gradingFileContent(rightCounts, rowCount, scores.Tally);
-    if (auto fault = writeFileSafely(folder, gradingFileName(date), content))
+    if (auto fault =
+            writeFileSafely(folder, gradingFileName(date), content, "Rättningen är sparad"))
         return GradingResult{GradingEnd::FileFailed, fault->Message, scores.BestRight};
     return GradingResult{GradingEnd::Graded, gradedMessage(scores.BestRight), scores.BestRight};
 }

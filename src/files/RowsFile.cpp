@@ -3,7 +3,7 @@
 #include "model/NumberText.h"
 #include "model/ReadNumber.h"
 #include "model/WindowTables.h"
-#include "saving/FileSystem.h"
+#include "saving/FileSet.h"
 
 #include <algorithm>
 #include <array>
@@ -331,11 +331,16 @@ RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows) {
 }
 
 RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows) {
-    FolderOpening opening = openFolder(folder);
+    // The rows are read under the folder's lock, and only once an earlier save that was cut
+    // off after its commit point is finished: never from a set that is partly old, partly new.
+    const SettledFolder settled = settleFolder(folder);
+    if (settled.Unfinished)
+        return faultReading(FileFaultKind::EarlierSaveUnfinished,
+                            unfinishedSaveMessage(*settled.Unfinished));
     FileReading file;
-    if (!opening.Failure)
-        file = readRegularFile(opening.Opened, RowsFileName, RowsFileReadLimit);
-    const std::optional<FaultCause> failure = opening.Failure ? opening.Failure : file.Failure;
+    if (!settled.Failure)
+        file = readRegularFile(settled.Opened, RowsFileName, RowsFileReadLimit);
+    const std::optional<FaultCause> failure = settled.Failure ? settled.Failure : file.Failure;
     if (failure && failure->Kind == FaultCauseKind::NotFound)
         return faultReading(FileFaultKind::RowsFileMissing,
                             "Hittar inte filen " + RowsFileText +

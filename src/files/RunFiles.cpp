@@ -35,7 +35,7 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
         FileToSave{.Name = RowsFileName, .MakeBytes = rowsBytes},
         FileToSave{.Name = submissionName, .MakeBytes = submissionBytes},
         FileToSave{.Name = reportName, .MakeBytes = reportBytes}};
-    return saveFileSet(folder, files);
+    return saveFileSet(folder, files, "De nya raderna är sparade");
 }
 
 } // namespace quorbel

@@ -119,9 +119,9 @@ void toWindows1252InPlace(std::string& text) {
 }
 
 std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,
-                                         std::string_view bytes) {
+                                         std::string_view bytes, std::string_view saved) {
     const FileToSave file{name, bytes};
-    return saveFileSet(folder, {&file, 1});
+    return saveFileSet(folder, {&file, 1}, saved);
 }
 
 } // namespace quorbel

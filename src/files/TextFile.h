@@ -19,8 +19,10 @@ std::string toWindows1252(std::string_view utf8);
 void toWindows1252InPlace(std::string& text);
 
 // Saves bytes as the file `name` in `folder`, as a set of one file (see saveFileSet): on any
-// failure the old file stays exactly as it was and the fault names the file and the cause.
+// failure before the commit point the old file stays exactly as it was and the fault names the
+// file and the cause; one after it begins with saved.
 std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,
-                                         std::string_view bytes);
+                                         std::string_view bytes,
+                                         std::string_view saved = "Filen är sparad");
 
 } // namespace quorbel

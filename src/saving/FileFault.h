@@ -7,13 +7,17 @@
 namespace quorbel {
 
 enum class FileFaultKind {
-    WriteFailed,        // "Kunde inte skriva filen <name>: <cause>."
-    RowsFileMissing,    // "Hittar inte filen Quorbel_ratta.txt i arbetsmappen. ..."
-    RowsFileUnreadable, // "Kan inte läsa filen Quorbel_ratta.txt: <cause>."
-    RowsFileIncomplete, // fewer rows than the count line promises
-    RowsFileTooLong,    // a count above what LoadedRows can hold
-    RowsFileEmpty,      // no rows: an empty file, a count of 0 or one that is not a number
-    RowsFileTooLarge,   // the rows the count promises run past what the reader looks at
+    WriteFailed,           // "Kunde inte skriva filen <name>: <cause>."; the old set is whole
+    EarlierSaveUnfinished, // an earlier save's set is only partly in place and could not be
+                           // finished; nothing was read or written
+    SaveUnfinished,        // the new set is saved, but one file of it is not in place yet
+    SaveUnconfirmed,       // the new set is in place, but the disk reported an error confirming it
+    RowsFileMissing,       // "Hittar inte filen Quorbel_ratta.txt i arbetsmappen. ..."
+    RowsFileUnreadable,    // "Kan inte läsa filen Quorbel_ratta.txt: <cause>."
+    RowsFileIncomplete,    // fewer rows than the count line promises
+    RowsFileTooLong,       // a count above what LoadedRows can hold
+    RowsFileEmpty,         // no rows: an empty file, a count of 0 or one that is not a number
+    RowsFileTooLarge,      // the rows the count promises run past what the reader looks at
 };
 
 struct FileFault {

@@ -15,6 +15,20 @@ FileFault writeFault(std::string_view name, const FaultCause& cause) {
             "Kunde inte skriva filen " + std::string(name) + ": " + causeText(cause) + "."};
 }
 
+// After the commit point the new set is the folder's: the user hears what is saved, and what
+// still stands between the set and its place.
+FileFault committedFault(std::string_view saved, std::string_view name, const SaveFault& fault) {
+    if (fault.Stage == SaveStage::Confirming)
+        return {FileFaultKind::SaveUnconfirmed,
+                std::string(saved) + " och på plats, men disken rapporterade ett fel när filen " +
+                    std::string(name) + " skulle bekräftas: " + causeText(fault.Cause) + "."};
+    return {FileFaultKind::SaveUnfinished,
+            std::string(saved) + ", men filen " + std::string(name) +
+                " kunde inte ersättas ännu: " + causeText(fault.Cause) +
+                ". Quorbel gör klart sparningen vid nästa Starta uträkning, Rätta eller "
+                "Verifiera, när felet är åtgärdat; till dess rättas inga rader."};
+}
+
 // Takes "." and a run of digits off the end of text; false if text does not end that way.
 bool takeNumberFromEnd(std::string_view& text) {
     std::size_t digits = 0;
@@ -42,6 +56,14 @@ bool isTemporaryName(std::string_view entry) {
     return takeNumberFromEnd(entry) && takeNumberFromEnd(entry) && entry.starts_with(ProgramPrefix);
 }
 
+bool isTemporaryNameOf(std::string_view entry, std::string_view target) {
+    if (!entry.starts_with('.') || !entry.ends_with(TemporaryEnd))
+        return false;
+    entry.remove_prefix(1);
+    entry.remove_suffix(TemporaryEnd.size());
+    return takeNumberFromEnd(entry) && takeNumberFromEnd(entry) && entry == target;
+}
+
 std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
                                         std::string_view& bytes) {
     if (!file.MakeBytes) {
@@ -57,20 +79,49 @@ std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
     return std::nullopt;
 }
 
+SettledFolder settleFolder(const std::filesystem::path& folder) {
+    SettledFolder settled;
+    FolderOpening opening = openFolder(folder);
+    if (opening.Failure) {
+        settled.Failure = opening.Failure;
+        return settled;
+    }
+    settled.Opened = std::move(opening.Opened);
+    LockTaking taking = lockFolder(settled.Opened, FolderLockWait);
+    if (taking.Failure) {
+        settled.Failure = taking.Failure;
+        return settled;
+    }
+    settled.Lock = std::move(taking.Lock);
+    settled.Unfinished = finishEarlierSave(settled.Opened, settled.Lock);
+    if (!settled.Unfinished)
+        removeLeftoverTemporaries(settled.Opened, settled.Lock);
+    return settled;
+}
+
+std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
+    return "Den förra sparningen är inte klar: filen " + unfinished.Name +
+           " kunde inte ersättas: " + causeText(unfinished.Cause) +
+           ". Åtgärda felet och försök igen; till dess rättas inga rader.";
+}
+
 std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
-                                     std::span<const FileToSave> files) {
+                                     std::span<const FileToSave> files, std::string_view saved) {
     if (files.empty())
         return std::nullopt;
-    FolderOpening opening = openFolder(folder);
-    if (opening.Failure)
-        return writeFault(files.front().Name, *opening.Failure);
-    LockTaking taking = lockFolder(opening.Opened, FolderLockWait);
-    if (taking.Failure)
-        return writeFault(files.front().Name, *taking.Failure);
-    removeLeftoverTemporaries(opening.Opened, taking.Lock);
-    if (auto fault = saveFiles(opening.Opened, taking.Lock, files))
-        return writeFault(files[std::min(fault->File, files.size() - 1)].Name, fault->Cause);
-    return std::nullopt;
+    const SettledFolder settled = settleFolder(folder);
+    if (settled.Failure)
+        return writeFault(files.front().Name, *settled.Failure);
+    if (settled.Unfinished)
+        return FileFault{FileFaultKind::EarlierSaveUnfinished,
+                         unfinishedSaveMessage(*settled.Unfinished)};
+    const std::optional<SaveFault> fault = saveFiles(settled.Opened, settled.Lock, files);
+    if (!fault)
+        return std::nullopt;
+    const std::string_view name = files[std::min(fault->File, files.size() - 1)].Name;
+    if (fault->Stage == SaveStage::BeforeCommit)
+        return writeFault(name, fault->Cause);
+    return committedFault(saved, name, *fault);
 }
 
 } // namespace quorbel

@@ -20,10 +20,27 @@ namespace quorbel {
 // takes a few milliseconds, so only a writer that hangs keeps the lock this long.
 inline constexpr std::chrono::milliseconds FolderLockWait{1000};
 
-// Saves files into folder as one set. The fault names the first file that could not be
-// written and why ("Kunde inte skriva filen <name>: <cause>."); the old set is then whole.
+// An open working folder, locked, in which no earlier save is left unfinished: what every save
+// and every reading of the rows file starts with.
+struct SettledFolder {
+    Folder Opened;
+    FolderLock Lock;
+    std::optional<FaultCause> Failure;        // the folder could not be opened or locked
+    std::optional<UnfinishedSave> Unfinished; // an earlier save's set could not be finished
+};
+
+SettledFolder settleFolder(const std::filesystem::path& folder);
+
+// What the user is told when an earlier save's set could not be finished.
+std::string unfinishedSaveMessage(const UnfinishedSave& unfinished);
+
+// Saves files into folder as one set. A fault before the commit point names the first file
+// that could not be written and why ("Kunde inte skriva filen <name>: <cause>."); the old set
+// is then whole. One after it begins with saved ("De nya raderna är sparade") and says which
+// file is not in place yet, or that the disk reported an error confirming the set.
 std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
-                                     std::span<const FileToSave> files);
+                                     std::span<const FileToSave> files,
+                                     std::string_view saved = "De nya filerna är sparade");
 
 // "." + name + "." + process + "." + counter + ".tmp": hidden, beside the target, and told
 // apart from every user's file by the program's own prefix.
@@ -31,6 +48,9 @@ std::string temporaryName(std::string_view name, std::uint64_t process, std::uin
 
 // Whether a folder entry's name is one temporaryName gives for one of the program's files.
 bool isTemporaryName(std::string_view entry);
+
+// Whether entry is a name temporaryName gives for target, whatever the target's name.
+bool isTemporaryNameOf(std::string_view entry, std::string_view target);
 
 // Sets bytes to what file holds when the save comes to it: its own bytes, or those its maker
 // makes now into made, which keeps them while they are written. Memory running out while they

@@ -92,8 +92,9 @@ struct LockTaking {
 LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait);
 
 // Removes the temporary files that a killed writer left in the folder: regular files of the
-// program's own naming pattern only, never through a link. Only the lock's holder may do it,
-// since any other writer's temporary files are then its own.
+// program's own naming pattern only, never through a link, and never one that a complete
+// commit record names. Only the lock's holder may do it, since any other writer's temporary
+// files are then its own. Call it after finishEarlierSave.
 void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock);
 
 struct FileToSave {
@@ -106,21 +107,55 @@ struct FileToSave {
     std::function<FileBytes()> MakeBytes{};
 };
 
+// How far a failed save came.
+enum class SaveStage {
+    BeforeCommit, // nothing of the old set was touched, and no temporary file is left
+    Replacing,    // the new set is committed, but File could not replace its target yet: the
+                  // commit record stays, and the next action finishes the set first
+    Confirming,   // every file is replaced, but the disk reported an error when a folder of
+                  // the set was synced
+};
+
 struct SaveFault {
     std::size_t File = 0; // the index of the file that failed, in the order given
     FaultCause Cause;
+    SaveStage Stage = SaveStage::BeforeCommit;
 };
 
-// Saves the files as one set: every file is first written completely to a temporary file
-// beside its target and synced; only then are the targets replaced, one right after the
-// other, and the folder synced once. On a failure before the replacing no target is touched
-// and no temporary file is left. A replaced file keeps the old one's permissions (and owner
-// and group where allowed); a symbolic link stays a link and its target gets the new bytes;
-// a file this user may not write is refused. Memory running out while a file's bytes are made
-// fails the save at that file like a full disk; any other exception from making them goes on
-// to the caller, and also leaves the old set whole and no temporary file.
+// How long a rename after the commit point is tried again: a virus scanner, a search indexer
+// or a sync client that holds a file for a moment lets go well within it.
+inline constexpr std::chrono::milliseconds ReplaceRetryTime{2000};
+
+// Saves the files as one set, as a small transaction with a commit point:
+// 1. every target is checked for whatever could make its replacing fail later (a folder in
+//    the way, a file this user may not write or replace, a link the system would not follow);
+// 2. the commit record is written without its closing line, then every file completely to a
+//    temporary file beside its target, which takes the old file's permissions, owner and group
+//    where allowed, and extended attributes (its access control list included), and is synced;
+// 3. the record gets its closing line and is synced with the folders: the commit point;
+// 4. the targets are replaced (each rename tried again for up to ReplaceRetryTime), the folders
+//    synced, the record removed and the working folder synced again.
+// On a failure before the commit point no target is touched and no temporary file is left. A
+// symbolic link stays a link and its target gets the new bytes. Memory running out while a
+// file's bytes are made fails the save at that file like a full disk; any other exception from
+// making them goes on to the caller, and also leaves the old set whole and no temporary file.
 std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
                                    std::span<const FileToSave> files);
+
+// A set that an earlier save committed and could not finish: the file that is not replaced yet.
+struct UnfinishedSave {
+    std::string Name; // as the set named it, in the working folder
+    FaultCause Cause;
+};
+
+// Deals with the commit record an earlier save left in the folder, before anything else is
+// done there: a complete record's remaining renames are done (each tried again for up to
+// ReplaceRetryTime) and the record removed; an incomplete or damaged one (its writer was killed
+// before the commit point) has its temporary files removed, and then itself. A record that
+// belongs to another user is never acted on, and neither is a temporary file that is not the
+// user's own. What stays unfinished is returned: the folder then holds a set that is partly
+// old and partly new, and no action may read it.
+std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const FolderLock& lock);
 
 struct FileReading {
     std::string Bytes;

@@ -418,6 +418,11 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     return std::nullopt;
 }
 
+std::optional<UnfinishedSave> finishEarlierSave(const Folder& /*folder*/,
+                                                const FolderLock& /*lock*/) {
+    return std::nullopt;
+}
+
 FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound) {
     FileReading reading;
     const int at = descriptorOf(folder.handle());
