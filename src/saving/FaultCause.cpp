@@ -34,6 +34,38 @@ std::string causeText(const FaultCause& cause) {
         return "filen eller enheten används";
     case FaultCauseKind::OutOfMemory:
         return "minnet räcker inte";
+    case FaultCauseKind::InUse:
+        return "filen används av ett annat program";
+    case FaultCauseKind::DriveNotReady:
+        return "enheten är inte redo eller inte ansluten";
+    case FaultCauseKind::NetworkFailed:
+        return "nätverksenheten eller anslutningen till den svarar inte";
+    case FaultCauseKind::AlreadyExists:
+        return "det finns redan en fil med det namnet";
+    case FaultCauseKind::InvalidName:
+        return "namnet är ogiltigt";
+    case FaultCauseKind::Unsupported:
+        return "enheten kan inte utföra åtgärden";
+    case FaultCauseKind::BlockedByScanner:
+        return "virusskyddet stoppade filen";
+    case FaultCauseKind::DeletePending:
+        return "filen håller på att tas bort";
+    case FaultCauseKind::CloudUnavailable:
+        return "molnlagringen som har filen (till exempel OneDrive) är inte igång";
+    case FaultCauseKind::EncryptionFailed:
+        return "filen kunde inte krypteras";
+    case FaultCauseKind::AppendOnly:
+        return "filen eller mappen får bara utökas, inte ersättas";
+    case FaultCauseKind::Immutable:
+        return "filen eller mappen är låst mot ändringar";
+    case FaultCauseKind::OthersSharedFile:
+        return "filen tillhör en annan användare i en delad mapp";
+    case FaultCauseKind::LinkNotFollowed:
+        return "filen är en länk som en annan användare äger i en delad mapp, och den följs inte";
+    case FaultCauseKind::AccessListNotKept:
+        return "filens åtkomstlista (ACL) kunde inte föras över";
+    case FaultCauseKind::ForeignRecord:
+        return "en annan användares ofullbordade sparning ligger i mappen";
     case FaultCauseKind::Other:
         break;
     }
