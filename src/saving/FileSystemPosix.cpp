@@ -1,13 +1,19 @@
 // The file layer on Linux: descriptors, every call relative to the open folder (openat,
 // renameat, fstatat), flock on the folder's own descriptor for its lock.
+#include "saving/CommitRecord.h"
 #include "saving/FileSet.h"
 #include "saving/FileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -117,13 +123,13 @@ bool writeAll(int descriptor, std::string_view bytes) {
 constexpr int MostLinksFollowed = 40;
 
 // One file of a set on its way: where it really goes and its temporary file. Dropped before
-// its rename, by a failure or by an exception from making a later file's bytes, it takes its
-// temporary file with it.
+// the commit point, by a failure or by an exception from making a later file's bytes, it takes
+// its temporary file with it; from the commit point on the commit record speaks for it.
 struct Pending {
     Pending() = default;
     ~Pending() {
         File.reset();
-        if (!Temporary.empty())
+        if (!Temporary.empty() && !Committed)
             ::unlinkat(At, Temporary.c_str(), 0);
     }
     Pending(const Pending&) = delete;
@@ -132,10 +138,13 @@ struct Pending {
     int At = -1;        // the folder the target lies in: the set's or AtOwned's
     Descriptor AtOwned; // a folder a symbolic link led to
     bool AtReadable = true;
-    std::string Name; // the target's name in At
+    std::string AtPath; // the way from the working folder to At, as the commit record names it
+    std::string Name;   // the target's name in At
     bool Exists = false;
     struct stat Old {};
+    Descriptor OldContent; // the old file open for reading: its flags and extended attributes
     std::string Temporary; // its name in At, from its creation until its rename
+    bool Committed = false;
     Descriptor File;
     Descriptor OldFile; // holds the old file while the targets are replaced
 };
@@ -152,6 +161,18 @@ std::optional<std::string> readLink(int at, const std::string& name, std::size_t
         }
         target.resize(target.size() * 2);
     }
+}
+
+// The kernel's protected_symlinks rule, applied whatever the machine's setting: in a folder
+// that is both sticky and writable by everyone (as /tmp), a link is followed only when it
+// belongs to the one following it or to the folder's owner. Otherwise another user could
+// plant a link there that makes this user's save (root's too) replace a file of its choosing.
+bool mayFollowLink(int folder, const struct stat& link) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return false;
+    const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & S_IWOTH) != 0;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == info.st_uid;
 }
 
 // Follows symbolic links at the file's name to the file they lead to, so that the link stays
@@ -174,6 +195,8 @@ std::optional<FaultCause> findTarget(int folder, bool folderReadable, std::strin
             pending.Old = info;
             return std::nullopt;
         }
+        if (!mayFollowLink(pending.At, info))
+            return FaultCause{FaultCauseKind::LinkNotFollowed, EACCES};
         if (followed == MostLinksFollowed)
             return systemFaultCause(ELOOP);
         std::optional<std::string> link =
@@ -193,45 +216,77 @@ std::optional<FaultCause> findTarget(int folder, bool folderReadable, std::strin
             pending.AtOwned.reset(next);
             pending.At = next;
             pending.AtReadable = readable;
+            // A relative link leads on from the folder it lies in, which is the way so far.
+            pending.AtPath = folderPart.starts_with('/') ? folderPart : pending.AtPath + folderPart;
         }
         pending.Name = std::move(base);
     }
 }
 
-// A file the user may not write is not replaced behind the user's back, and neither is a
-// pipe or a device (a link to /dev/null must not turn it into a plain file).
-std::optional<FaultCause> checkReplaceable(const Pending& pending) {
+// The file's or folder's own flags (chattr): an append-only or immutable file cannot be
+// replaced, and neither can any file in such a folder. Where the file system keeps no flags
+// there is nothing to refuse.
+std::optional<FaultCause> checkFlags(int descriptor) {
+#if defined(FS_IOC_GETFLAGS)
+    int flags = 0;
+    if (descriptor < 0 || ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) != 0)
+        return std::nullopt;
+    if ((flags & FS_IMMUTABLE_FL) != 0)
+        return FaultCause{FaultCauseKind::Immutable, EPERM};
+    if ((flags & FS_APPEND_FL) != 0)
+        return FaultCause{FaultCauseKind::AppendOnly, EPERM};
+#else
+    (void)descriptor;
+#endif
+    return std::nullopt;
+}
+
+// Whatever would make the rename over the target fail once the old set is being replaced is
+// met here, before a byte is written: a folder in the way, a pipe or a device (a link to
+// /dev/null must not turn it into a plain file), a file this user may not write, an
+// append-only or immutable file or folder, and another user's file in a sticky folder.
+std::optional<FaultCause> checkReplaceable(Pending& pending) {
+    if (std::optional<FaultCause> cause = checkFlags(pending.AtReadable ? pending.At : -1))
+        return cause;
     if (!pending.Exists)
         return std::nullopt;
     if (S_ISDIR(pending.Old.st_mode))
         return systemFaultCause(EISDIR);
     if (!S_ISREG(pending.Old.st_mode))
         return FaultCause{FaultCauseKind::NotARegularFile, 0};
-    if (::faccessat(pending.At, pending.Name.c_str(), W_OK, AT_EACCESS) == 0)
-        return std::nullopt;
-    if (errno == EACCES)
-        return FaultCause{FaultCauseKind::WriteProtected, EACCES};
-    return lastCause();
+    if (::faccessat(pending.At, pending.Name.c_str(), W_OK, AT_EACCESS) != 0) {
+        if (errno == EACCES)
+            return FaultCause{FaultCauseKind::WriteProtected, EACCES};
+        return lastCause();
+    }
+    // The system's own rule for a sticky folder: only the file's owner, the folder's owner or
+    // a privileged process may replace a file in it.
+    struct stat folder {};
+    const uid_t user = ::geteuid();
+    if (::fstat(pending.At, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != 0 &&
+        user != pending.Old.st_uid && user != folder.st_uid)
+        return FaultCause{FaultCauseKind::OthersSharedFile, EPERM};
+    // Not blocking, for a file that became a pipe since it was looked at; a file this user may
+    // write but not read keeps its flags and attributes unread, and its replacing is tried.
+    pending.OldContent.reset(::openat(pending.At, pending.Name.c_str(),
+                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    return checkFlags(pending.OldContent.get());
 }
 
 // O_EXCL refuses a name that exists, and the process id and a counter make one that does not.
 // The mode leaves the user's umask in charge, as for any file the program creates.
-std::optional<FaultCause> createTemporary(Pending& pending) {
+std::string nextTemporaryName(const Pending& pending) {
     static std::atomic<std::uint64_t> counter{0};
-    const auto process = static_cast<std::uint64_t>(::getpid());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temporaryName(pending.Name, process, counter++);
-        int descriptor = ::openat(pending.At, name.c_str(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor >= 0) {
-            pending.File.reset(descriptor);
-            pending.Temporary = std::move(name);
-            return std::nullopt;
-        }
-        if (errno != EEXIST)
-            return lastCause();
-    }
-    return systemFaultCause(EEXIST);
+    return temporaryName(pending.Name, static_cast<std::uint64_t>(::getpid()), counter++);
+}
+
+std::optional<FaultCause> createTemporary(Pending& pending) {
+    const int descriptor = ::openat(pending.At, pending.Temporary.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return lastCause();
+    pending.File.reset(descriptor);
+    return std::nullopt;
 }
 
 // The new file takes the old one's permissions, and its owner and group where this user may
@@ -252,6 +307,91 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
     if ((made.st_mode & Permissions) != (pending.Old.st_mode & Permissions) &&
         ::fchmod(file, pending.Old.st_mode & Permissions) != 0)
         return lastCause();
+    return std::nullopt;
+}
+
+constexpr std::string_view AccessList = "system.posix_acl_access";
+
+// The old file's extended attributes as the new file gets them: through its open descriptor,
+// or, where the user may not read the file, through the name of a path descriptor of it.
+class AttributeSource {
+public:
+    explicit AttributeSource(const Pending& pending) {
+        if (pending.OldContent.get() >= 0) {
+            descriptor_ = pending.OldContent.get();
+            return;
+        }
+        path_.reset(::openat(pending.At, pending.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (path_.get() >= 0)
+            name_ = "/proc/self/fd/" + std::to_string(path_.get());
+    }
+    ssize_t list(char* names, std::size_t size) const {
+        if (descriptor_ >= 0)
+            return ::flistxattr(descriptor_, names, size);
+        if (name_.empty()) {
+            errno = EBADF;
+            return -1;
+        }
+        return ::listxattr(name_.c_str(), names, size);
+    }
+    ssize_t get(const char* attribute, void* value, std::size_t size) const {
+        if (descriptor_ >= 0)
+            return ::fgetxattr(descriptor_, attribute, value, size);
+        return ::getxattr(name_.c_str(), attribute, value, size);
+    }
+
+private:
+    int descriptor_ = -1;
+    Descriptor path_;
+    std::string name_;
+};
+
+// Reads what a size-then-fetch call gives into bytes, growing for a value that grew meanwhile.
+template <typename Call> bool readGrowing(std::string& bytes, Call call) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t needed = call(nullptr, 0);
+        if (needed < 0)
+            return false;
+        bytes.resize(static_cast<std::size_t>(needed));
+        const ssize_t got = call(bytes.data(), bytes.size());
+        if (got >= 0) {
+            bytes.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+// The new file gets the old file's extended attributes, its access control list among them:
+// without it, a rows file shared with one user and hidden from its group would come back
+// readable by the group. An access list that cannot be carried over refuses the save; other
+// attributes the system keeps for itself or this user may not set are let go.
+std::optional<FaultCause> keepExtendedAttributes(const Pending& pending) {
+    if (!pending.Exists)
+        return std::nullopt;
+    const AttributeSource source(pending);
+    std::string names;
+    if (!readGrowing(names,
+                     [&](char* into, std::size_t size) { return source.list(into, size); })) {
+        if (errno == ENOTSUP)
+            return std::nullopt;
+        return FaultCause{FaultCauseKind::AccessListNotKept, errno};
+    }
+    std::string value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* attribute = names.c_str() + at;
+        at += std::char_traits<char>::length(attribute) + 1;
+        const bool isAccessList = AccessList == attribute;
+        if (!readGrowing(
+                value,
+                [&](char* into, std::size_t size) { return source.get(attribute, into, size); }) ||
+            ::fsetxattr(pending.File.get(), attribute, value.data(), value.size(), 0) != 0) {
+            if (isAccessList)
+                return FaultCause{FaultCauseKind::AccessListNotKept, errno};
+        }
+    }
     return std::nullopt;
 }
 
@@ -276,6 +416,192 @@ bool sameFolder(int one, int other) {
     struct stat b {};
     return ::fstat(one, &a) == 0 && ::fstat(other, &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
+}
+
+// Syncs each of the folders once: the first one given, then each other one not yet synced.
+// A folder that could not be opened for reading cannot be synced; its renames stand all the
+// same. The index of the first that fails comes back with its error.
+struct FolderToSync {
+    int At;
+    bool Readable;
+};
+
+std::optional<std::pair<std::size_t, int>> syncFolders(std::span<const FolderToSync> folders) {
+    std::vector<int> synced;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        const FolderToSync& folder = folders[i];
+        if (!folder.Readable || std::any_of(synced.begin(), synced.end(), [&](int done) {
+                return done == folder.At || sameFolder(done, folder.At);
+            }))
+            continue;
+        if (int error = syncFolder(folder.At))
+            return std::pair{i, error};
+        synced.push_back(folder.At);
+    }
+    return std::nullopt;
+}
+
+// A rename after the commit point is tried again for a while: whatever holds the file (on
+// Linux rarely more than a busy network drive) is given time to let go. A temporary file that
+// is gone is no passing trouble, and is not waited for.
+int renameRetrying(int at, const std::string& from, const std::string& to) {
+    const auto deadline = std::chrono::steady_clock::now() + ReplaceRetryTime;
+    std::chrono::milliseconds pause{5};
+    for (;;) {
+        if (::renameat(at, from.c_str(), at, to.c_str()) == 0)
+            return 0;
+        const int error = errno;
+        if (error == ENOENT || std::chrono::steady_clock::now() >= deadline)
+            return error;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds{100});
+    }
+}
+
+// The commit record of a save in the working folder. Until the commit point it only lists
+// what the save is making, and a failure removes it after the temporary files; from the commit
+// point on it stays until the set is in place.
+class RecordFile {
+public:
+    explicit RecordFile(int folder) : folder_(folder) {}
+    ~RecordFile() {
+        file_.reset();
+        if (created_ && !kept_)
+            ::unlinkat(folder_, RecordName.c_str(), 0);
+    }
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // A record that is there already belongs to a writer this one could not lock out (a
+    // folder without locks) or to another user: the folder is another's to finish.
+    std::optional<FaultCause> create() {
+        file_.reset(::openat(folder_, RecordName.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file_.get() < 0)
+            return errno == EEXIST ? FaultCause{FaultCauseKind::FolderBusy, EEXIST} : lastCause();
+        created_ = true;
+        return std::nullopt;
+    }
+
+    // Writes the whole record anew: its entries grow no shorter, and the closing line only
+    // adds to what stands.
+    std::optional<FaultCause> write(std::span<const CommitEntry> entries, bool committed) {
+        const std::string text = commitRecordText(entries, committed);
+        std::string_view rest = text;
+        for (off_t offset = 0; !rest.empty();) {
+            const ssize_t written = ::pwrite(file_.get(), rest.data(), rest.size(), offset);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                return lastCause();
+            rest.remove_prefix(static_cast<std::size_t>(written));
+            offset += written;
+        }
+        if (::ftruncate(file_.get(), static_cast<off_t>(text.size())) != 0)
+            return lastCause();
+        return std::nullopt;
+    }
+
+    std::optional<FaultCause> sync() {
+        int error = ::fsync(file_.get()) == 0 ? 0 : errno;
+        if (int closeError = file_.close(); error == 0)
+            error = closeError;
+        return error == 0 ? std::nullopt : std::optional(systemFaultCause(error));
+    }
+
+    // From the commit point on the record outlives this object: it goes only once the set is
+    // in place, and otherwise the next action finishes the set from it.
+    void keep() { kept_ = true; }
+
+    int remove() {
+        kept_ = true;
+        return ::unlinkat(folder_, RecordName.c_str(), 0) == 0 ? 0 : errno;
+    }
+
+private:
+    inline static const std::string RecordName{CommitRecordName};
+    int folder_;
+    Descriptor file_;
+    bool created_ = false;
+    bool kept_ = false;
+};
+
+std::vector<CommitEntry> recordEntries(std::span<const FileToSave> files,
+                                       std::span<const Pending> pendings) {
+    std::vector<CommitEntry> entries;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        entries.push_back(CommitEntry{std::string(files[i].Name), pendings[i].AtPath,
+                                      pendings[i].Temporary, pendings[i].Name});
+    return entries;
+}
+
+// A folder a commit record names, from the working folder: the working folder itself, or one
+// a link led to when the record was written.
+struct RecordFolder {
+    int At = -1;
+    bool Readable = false;
+    Descriptor Owned;
+};
+
+bool openRecordFolder(int working, bool workingReadable, const std::string& path,
+                      RecordFolder& folder) {
+    if (path.empty()) {
+        folder.At = working;
+        folder.Readable = workingReadable;
+        return true;
+    }
+    folder.Owned.reset(openFolderAt(working, path.c_str(), folder.Readable));
+    folder.At = folder.Owned.get();
+    return folder.At >= 0;
+}
+
+// A temporary file the record names, as long as it is the user's own plain file: a record is
+// never a way to make the program move or remove anything else.
+bool isOwnTemporary(int folder, const std::string& name) {
+    struct stat info {};
+    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// The record as the working folder holds it; nothing where there is none. A record that is
+// not the user's own plain file is another's, and is left alone.
+struct RecordReading {
+    bool Found = false;
+    bool Foreign = false;
+    CommitRecordReading Record;
+};
+
+RecordReading readRecord(int folder) {
+    RecordReading reading;
+    const std::string name(CommitRecordName);
+    Descriptor file(
+        ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) {
+        reading.Found = errno != ENOENT;
+        reading.Foreign = reading.Found;
+        return reading;
+    }
+    reading.Found = true;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        reading.Foreign = true;
+        return reading;
+    }
+    // A record names a handful of files; anything longer is damaged past its useful part.
+    constexpr std::size_t MostBytes = 1 << 16;
+    std::string bytes(MostBytes, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    reading.Record = readCommitRecord(bytes);
+    return reading;
 }
 
 } // namespace
@@ -323,7 +649,9 @@ LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait) {
 }
 
 void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock) {
-    if (!lock.held())
+    // A commit record still there names temporary files that are the only copies of a set's
+    // new files: nothing goes until it is dealt with.
+    if (!lock.held() || readRecord(descriptorOf(folder.handle())).Found)
         return;
     int listing = ::openat(descriptorOf(folder.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listing < 0)
@@ -349,22 +677,51 @@ void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock) {
 
 std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*lock*/,
                                    std::span<const FileToSave> files) {
-    // Every return before the renames, and an exception from making a file's bytes, drops the
-    // pending files with their temporaries.
-    std::vector<Pending> pendings(files.size());
     const int at = descriptorOf(folder.handle());
+    // Declared first, so that on a failure before the commit point the temporary files go
+    // before the record that lists them: a writer killed in between leaves a record that
+    // names files already gone, never a file no record names.
+    RecordFile record(at);
+    std::vector<Pending> pendings(files.size());
+
+    // Every target is checked before a byte is written: what can fail later fails here.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::optional<FaultCause> cause =
+            findTarget(at, folder.readable(), files[i].Name, pendings[i]);
+        if (!cause)
+            cause = checkReplaceable(pendings[i]);
+        if (cause)
+            return SaveFault{i, *cause};
+    }
+
+    // The record lists every temporary file before it exists, so that whoever comes after a
+    // killed writer finds them, also beside a link's target in another folder.
+    if (std::optional<FaultCause> cause = record.create())
+        return SaveFault{0, *cause};
+    for (Pending& pending : pendings)
+        pending.Temporary = nextTemporaryName(pending);
+    std::vector<CommitEntry> entries = recordEntries(files, pendings);
+    if (std::optional<FaultCause> cause = record.write(entries, false))
+        return SaveFault{0, *cause};
 
     // Every file of the set is written and on its way to the disk before any target is touched;
     // each file's bytes are made only when the files before it are.
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
-        std::optional<FaultCause> cause = findTarget(at, folder.readable(), files[i].Name, pending);
-        if (!cause)
-            cause = checkReplaceable(pending);
-        if (!cause)
-            cause = createTemporary(pending);
+        std::optional<FaultCause> cause = createTemporary(pending);
+        // The name is taken (by what a writer with this process id once left beside a link's
+        // target): the record names the next one before it is made.
+        for (int attempt = 0; cause && cause->Number == EEXIST && attempt < 100; ++attempt) {
+            pending.Temporary = nextTemporaryName(pending);
+            entries[i].Temporary = pending.Temporary;
+            cause = record.write(entries, false);
+            if (!cause)
+                cause = createTemporary(pending);
+        }
         if (!cause)
             cause = keepOldAttributes(pending);
+        if (!cause)
+            cause = keepExtendedAttributes(pending);
         if (!cause)
             cause = writeTemporary(pending, files[i]);
         if (cause)
@@ -378,11 +735,27 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
             return SaveFault{i, systemFaultCause(error)};
     }
 
-    // The renames follow one another with nothing in between that could fail on its own: the
-    // checks above already met a folder in the way and a file that may not be written. While
-    // a handle holds an old file, the rename only changes the folder, and the old file's
-    // blocks are freed after the last rename, not between two: a writer killed meanwhile
-    // leaves a mixed set for the shortest time the system allows.
+    // The commit point: the record with its closing line, synced, and the folders that hold it
+    // and the temporary files synced, so that the record and every file it names outlast a
+    // power cut together.
+    std::vector<FolderToSync> folders{{at, folder.readable()}};
+    for (const Pending& pending : pendings)
+        folders.push_back({pending.At, pending.AtReadable});
+    std::optional<FaultCause> committing = record.write(entries, true);
+    if (!committing)
+        committing = record.sync();
+    if (!committing) {
+        if (auto failed = syncFolders(folders))
+            committing = systemFaultCause(failed->second);
+    }
+    if (committing)
+        return SaveFault{0, *committing};
+    record.keep();
+    for (Pending& pending : pendings)
+        pending.Committed = true;
+
+    // While a handle holds an old file, the rename only changes the folder, and the old file's
+    // blocks are freed after the last rename, not between two.
     for (Pending& pending : pendings) {
         if (pending.Exists)
             pending.OldFile.reset(
@@ -390,36 +763,69 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
-        const char* temporary = pending.Temporary.c_str();
-        if (::renameat(pending.At, temporary, pending.At, pending.Name.c_str()) != 0)
-            return SaveFault{i, lastCause()};
+        if (int error = renameRetrying(pending.At, pending.Temporary, pending.Name))
+            return SaveFault{i, systemFaultCause(error), SaveStage::Replacing};
         pending.Temporary.clear();
     }
 
-    // Once renamed every new file stands complete under its name; syncing each folder once
-    // makes the renames outlast a power cut. A folder that could not be opened for reading
-    // cannot be synced, and its renames are done all the same.
-    std::vector<int> synced;
+    // Once renamed every new file stands complete under its name; syncing each folder makes
+    // the renames outlast a power cut. Only then does the record go, and the working folder is
+    // synced once more so that it stays gone. A folder that will not sync keeps the record: the
+    // next action finds every file in place and removes it.
+    if (auto failed = syncFolders(folders))
+        return SaveFault{failed->first == 0 ? 0 : failed->first - 1,
+                         systemFaultCause(failed->second), SaveStage::Confirming};
+    (void)record.remove();
     if (folder.readable()) {
         if (int error = syncFolder(at))
-            return SaveFault{0, systemFaultCause(error)};
-        synced.push_back(at);
-    }
-    for (std::size_t i = 0; i < pendings.size(); ++i) {
-        const Pending& pending = pendings[i];
-        if (!pending.AtReadable || std::any_of(synced.begin(), synced.end(), [&](int done) {
-                return done == pending.At || sameFolder(done, pending.At);
-            }))
-            continue;
-        if (int error = syncFolder(pending.At))
-            return SaveFault{i, systemFaultCause(error)};
-        synced.push_back(pending.At);
+            return SaveFault{0, systemFaultCause(error), SaveStage::Confirming};
     }
     return std::nullopt;
 }
 
-std::optional<UnfinishedSave> finishEarlierSave(const Folder& /*folder*/,
-                                                const FolderLock& /*lock*/) {
+std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const FolderLock& /*lock*/) {
+    const int at = descriptorOf(folder.handle());
+    const RecordReading reading = readRecord(at);
+    if (!reading.Found)
+        return std::nullopt;
+    if (reading.Foreign)
+        return UnfinishedSave{std::string(CommitRecordName),
+                              FaultCause{FaultCauseKind::ForeignRecord, EPERM}};
+    const CommitRecordReading& record = reading.Record;
+
+    std::vector<RecordFolder> recordFolders(record.Entries.size());
+    for (std::size_t i = 0; i < record.Entries.size(); ++i) {
+        const CommitEntry& entry = record.Entries[i];
+        RecordFolder& where = recordFolders[i];
+        const bool opened = openRecordFolder(at, folder.readable(), entry.Folder, where);
+        if (!record.Committed) {
+            // Killed before its commit point: the old set is whole, and what it made goes.
+            if (opened && isOwnTemporary(where.At, entry.Temporary))
+                ::unlinkat(where.At, entry.Temporary.c_str(), 0);
+            continue;
+        }
+        if (!opened)
+            return UnfinishedSave{entry.Name, lastCause()};
+        // A temporary file that is gone was renamed before the writer died.
+        if (!isOwnTemporary(where.At, entry.Temporary))
+            continue;
+        if (int error = renameRetrying(where.At, entry.Temporary, entry.Target))
+            return UnfinishedSave{entry.Name, systemFaultCause(error)};
+    }
+    if (record.Committed) {
+        std::vector<FolderToSync> folders{{at, folder.readable()}};
+        for (const RecordFolder& where : recordFolders)
+            folders.push_back({where.At, where.Readable});
+        if (auto failed = syncFolders(folders)) {
+            const std::size_t entry = failed->first == 0 ? 0 : failed->first - 1;
+            return UnfinishedSave{record.Entries.empty() ? std::string(CommitRecordName)
+                                                         : record.Entries[entry].Name,
+                                  systemFaultCause(failed->second)};
+        }
+    }
+    const std::string name(CommitRecordName);
+    if (::unlinkat(at, name.c_str(), 0) == 0 && folder.readable())
+        (void)syncFolder(at);
     return std::nullopt;
 }
 

@@ -182,8 +182,8 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class MadeSetFailure : public MadeSet, public ::testing::WithParamInterface<FailureCase> {};
 
-// Whatever stops the save before the renames, the old set stays whole, the temporary files of
-// the files already written are gone, and no later file's bytes are made.
+// Whatever stops the save before the commit point, the old set stays whole, the temporary files
+// of the files already written are gone, and no later file's bytes are made.
 TEST_P(MadeSetFailure, LeavesTheOldSetWholeAndMakesNoLaterFile) {
     const FailureCase& c = GetParam();
     const fs::path blocked = folder_.path() / MadeNames[c.file];
@@ -208,14 +208,12 @@ TEST_P(MadeSetFailure, LeavesTheOldSetWholeAndMakesNoLaterFile) {
         EXPECT_EQ(fault->Message, c.message);
     }
     EXPECT_EQ(contents(), before);
-    // The files before the failing one were written, so their temporaries were there to be
-    // removed; the failing file's own bytes are made unless its target already failed.
-    std::vector<std::size_t> earlier(c.file);
-    std::iota(earlier.begin(), earlier.end(), std::size_t{0});
-    std::vector<std::size_t> throughFailing = earlier;
-    throughFailing.push_back(c.file);
+    // A target in the way is met before any file's bytes are made. Otherwise the files before
+    // the failing one were written, so their temporaries were there to be removed.
+    std::vector<std::size_t> throughFailing(c.file + 1);
+    std::iota(throughFailing.begin(), throughFailing.end(), std::size_t{0});
     if (c.how == Failing::FolderInTheWay)
-        EXPECT_TRUE(made_ == earlier || made_ == throughFailing) << ::testing::PrintToString(made_);
+        EXPECT_EQ(made_, std::vector<std::size_t>{}) << ::testing::PrintToString(made_);
     else
         EXPECT_EQ(made_, throughFailing);
 }
