@@ -254,6 +254,12 @@ std::optional<FaultCause> checkReplaceable(Pending& pending) {
         return systemFaultCause(EISDIR);
     if (!S_ISREG(pending.Old.st_mode))
         return FaultCause{FaultCauseKind::NotARegularFile, 0};
+    // Not blocking, for a file that became a pipe since it was looked at; a file this user may
+    // write but not read keeps its flags and attributes unread, and its replacing is tried.
+    pending.OldContent.reset(::openat(pending.At, pending.Name.c_str(),
+                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (std::optional<FaultCause> cause = checkFlags(pending.OldContent.get()))
+        return cause;
     if (::faccessat(pending.At, pending.Name.c_str(), W_OK, AT_EACCESS) != 0) {
         if (errno == EACCES)
             return FaultCause{FaultCauseKind::WriteProtected, EACCES};
@@ -266,11 +272,7 @@ std::optional<FaultCause> checkReplaceable(Pending& pending) {
     if (::fstat(pending.At, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != 0 &&
         user != pending.Old.st_uid && user != folder.st_uid)
         return FaultCause{FaultCauseKind::OthersSharedFile, EPERM};
-    // Not blocking, for a file that became a pipe since it was looked at; a file this user may
-    // write but not read keeps its flags and attributes unread, and its replacing is tried.
-    pending.OldContent.reset(::openat(pending.At, pending.Name.c_str(),
-                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    return checkFlags(pending.OldContent.get());
+    return std::nullopt;
 }
 
 // O_EXCL refuses a name that exists, and the process id and a counter make one that does not.
