@@ -796,6 +796,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     const CommitRecordReading& record = reading.Record;
 
     std::vector<RecordFolder> recordFolders(record.Entries.size());
+    std::vector<bool> renamed(record.Entries.size());
     for (std::size_t i = 0; i < record.Entries.size(); ++i) {
         const CommitEntry& entry = record.Entries[i];
         RecordFolder& where = recordFolders[i];
@@ -808,10 +809,19 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
         }
         if (!opened)
             return UnfinishedSave{entry.Name, lastCause()};
-        // A temporary file that is gone was renamed before the writer died.
-        if (!isOwnTemporary(where.At, entry.Temporary))
+        // A temporary file that is gone was renamed before the writer died. One that is there
+        // but is not the user's own plain file is nothing a save made: finishing the set
+        // without it would leave it mixed, and moving it would move what is not the program's.
+        struct stat info {};
+        renamed[i] = ::fstatat(where.At, entry.Temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
+        if (!renamed[i] && !isOwnTemporary(where.At, entry.Temporary))
+            return UnfinishedSave{entry.Name, FaultCause{FaultCauseKind::NotARegularFile, 0}};
+    }
+    for (std::size_t i = 0; record.Committed && i < record.Entries.size(); ++i) {
+        const CommitEntry& entry = record.Entries[i];
+        if (renamed[i])
             continue;
-        if (int error = renameRetrying(where.At, entry.Temporary, entry.Target))
+        if (int error = renameRetrying(recordFolders[i].At, entry.Temporary, entry.Target))
             return UnfinishedSave{entry.Name, systemFaultCause(error)};
     }
     if (record.Committed) {
