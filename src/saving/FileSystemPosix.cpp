@@ -443,6 +443,27 @@ std::optional<std::pair<std::size_t, int>> syncFolders(std::span<const FolderToS
     return std::nullopt;
 }
 
+// Why a rename over a target failed, in the words of what stands in its way: the system says
+// only EPERM for an append-only or immutable file or folder and for another user's file in a
+// sticky folder.
+FaultCause renameCause(int folder, const std::string& target, int error) {
+    if (error != EPERM)
+        return systemFaultCause(error);
+    Descriptor file(::openat(folder, target.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (std::optional<FaultCause> cause = checkFlags(file.get()))
+        return *cause;
+    if (std::optional<FaultCause> cause = checkFlags(folder))
+        return *cause;
+    struct stat info {};
+    struct stat old {};
+    if (::fstat(folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 &&
+        ::fstatat(folder, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        old.st_uid != ::geteuid() && info.st_uid != ::geteuid())
+        return FaultCause{FaultCauseKind::OthersSharedFile, error};
+    return systemFaultCause(error);
+}
+
 // A rename after the commit point is tried again for a while: whatever holds the file (on
 // Linux rarely more than a busy network drive) is given time to let go. A temporary file that
 // is gone is no passing trouble, and is not waited for.
@@ -766,7 +787,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
         if (int error = renameRetrying(pending.At, pending.Temporary, pending.Name))
-            return SaveFault{i, systemFaultCause(error), SaveStage::Replacing};
+            return SaveFault{i, renameCause(pending.At, pending.Name, error), SaveStage::Replacing};
         pending.Temporary.clear();
     }
 
@@ -822,7 +843,8 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
         if (renamed[i])
             continue;
         if (int error = renameRetrying(recordFolders[i].At, entry.Temporary, entry.Target))
-            return UnfinishedSave{entry.Name, systemFaultCause(error)};
+            return UnfinishedSave{entry.Name,
+                                  renameCause(recordFolders[i].At, entry.Target, error)};
     }
     if (record.Committed) {
         std::vector<FolderToSync> folders{{at, folder.readable()}};

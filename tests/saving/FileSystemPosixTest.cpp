@@ -317,7 +317,8 @@ TEST(LeftRecord, ThatCannotBeFinishedStopsEveryActionUntilItCan) {
     EXPECT_EQ(refused.Fault->Kind, FileFaultKind::EarlierSaveUnfinished);
     EXPECT_EQ(refused.Fault->Message,
               "Den förra sparningen är inte klar: filen Quorbel_ratta.txt kunde inte ersättas: "
-              "åtkomst nekad. Åtgärda felet och försök igen; till dess rättas inga rader.");
+              "filen eller mappen får bara utökas, inte ersättas. Åtgärda felet och försök igen; "
+              "till dess rättas inga rader.");
     ASSERT_TRUE(saveRefused);
     EXPECT_EQ(saveRefused->Message, refused.Fault->Message);
     EXPECT_EQ(namesIn(folder.path()),
