@@ -13,6 +13,7 @@
 #include "files/RunFiles.h"
 #include "generation/RunDriver.h"
 #include "model/NumberText.h"
+#include "saving/CommitRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ enum class Setup {
     PrivateFile,              // the failing file is mode 0600 and belongs to another user
     ReadOnlyFile,             // the failing file is mode 0444; acted on as its ordinary owner
     WriteOnlyFolder,          // the folder is mode 0333; acted on as its ordinary owner
+    KilledInWriteOnlyFolder,  // the same, with what a save killed before its commit point left
     AppendOnlyFile,           // the failing file is append-only (chattr +a)
     ImmutableFile,            // the failing file is immutable (chattr +i)
     AppendOnlyFolder,         // the folder is append-only: files may come, none may go
@@ -95,7 +97,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 bool needsMount(Setup setup) { return setup == Setup::FullDisk || setup == Setup::ReadOnlyDrive; }
 bool actsAsOrdinaryUser(Setup setup) {
     return setup == Setup::ReadOnlyFile || setup == Setup::WriteOnlyFolder ||
-           setup == Setup::OthersFileInSharedFolder;
+           setup == Setup::KilledInWriteOnlyFolder || setup == Setup::OthersFileInSharedFolder;
 }
 bool needsRoot(Setup setup) {
     return setup == Setup::OthersFileInSharedFolder || setup == Setup::OthersLinkInSharedFolder ||
@@ -364,6 +366,15 @@ protected:
             if (::setxattr(failing.c_str(), "user.kalla", "tipstjänst", 11, 0) != 0)
                 GTEST_SKIP() << "no user attributes on this file system";
             break;
+        case Setup::KilledInWriteOnlyFolder: {
+            // A folder that cannot be listed: only the record tells which files to remove.
+            const std::vector<CommitEntry> left{{fileName(Target::RowsFile), "",
+                                                 ".Quorbel_ratta.txt.1234.7.tmp",
+                                                 fileName(Target::RowsFile)}};
+            writeBytes(folder_ / left[0].Temporary, "halvfärdig");
+            writeBytes(folder_ / std::string(CommitRecordName), commitRecordText(left, false));
+        }
+            [[fallthrough]];
         case Setup::WriteOnlyFolder:
             fs::permissions(folder_, fs::perms::owner_write | fs::perms::owner_exec |
                                          fs::perms::group_write | fs::perms::group_exec |
@@ -555,6 +566,8 @@ const FaultCase FaultCases[] = {
     {"ReadOnlySubmissionFile", Setup::ReadOnlyFile, Target::SubmissionFile, Action::Run,
      cannotWrite(Target::SubmissionFile, "filen är skrivskyddad")},
     {"WriteOnlyFolderForARun", Setup::WriteOnlyFolder, Target::RowsFile, Action::Run, ""},
+    {"KilledBeforeInAWriteOnlyFolder", Setup::KilledInWriteOnlyFolder, Target::RowsFile,
+     Action::Run, ""},
     {"AppendOnlySubmissionFile", Setup::AppendOnlyFile, Target::SubmissionFile, Action::Run,
      cannotWrite(Target::SubmissionFile, "filen eller mappen får bara utökas, inte ersättas")},
     {"ImmutableRunReport", Setup::ImmutableFile, Target::RunReport, Action::Run,
