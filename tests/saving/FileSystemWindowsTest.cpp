@@ -18,7 +18,9 @@ namespace quorbel {
 
 std::vector<test::CauseCase> test::platformCauses() {
     return {{"AccessDenied", ERROR_ACCESS_DENIED, "åtkomst nekad"},
-            {"SharingViolation", ERROR_SHARING_VIOLATION, "åtkomst nekad"},
+            {"NetworkAccessDenied", ERROR_NETWORK_ACCESS_DENIED, "åtkomst nekad"},
+            {"SharingViolation", ERROR_SHARING_VIOLATION, "filen används av ett annat program"},
+            {"LockViolation", ERROR_LOCK_VIOLATION, "filen används av ett annat program"},
             {"DiskFull", ERROR_DISK_FULL, "disken är full"},
             {"QuotaFull", 1295, "disken är full"},
             {"WriteProtectedDrive", ERROR_WRITE_PROTECT, "skrivskyddad enhet"},
@@ -27,6 +29,28 @@ std::vector<test::CauseCase> test::platformCauses() {
             {"NameTooLong", ERROR_FILENAME_EXCED_RANGE, "namnet är för långt"},
             {"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, "för många öppna filer"},
             {"OutOfMemory", ERROR_NOT_ENOUGH_MEMORY, "minnet räcker inte"},
+            {"DriveNotReady", ERROR_NOT_READY, "enheten är inte redo eller inte ansluten"},
+            {"DeviceNotConnected", ERROR_DEVICE_NOT_CONNECTED,
+             "enheten är inte redo eller inte ansluten"},
+            {"NetworkDeviceGone", ERROR_DEV_NOT_EXIST,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"NetworkError", ERROR_UNEXP_NET_ERR,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"NetworkNameDeleted", ERROR_NETNAME_DELETED,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"BadNetworkName", ERROR_BAD_NET_NAME,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"FileExists", ERROR_FILE_EXISTS, "det finns redan en fil med det namnet"},
+            {"AlreadyExists", ERROR_ALREADY_EXISTS, "det finns redan en fil med det namnet"},
+            {"InvalidName", ERROR_INVALID_NAME, "namnet är ogiltigt"},
+            {"InvalidParameter", ERROR_INVALID_PARAMETER, "enheten kan inte utföra åtgärden"},
+            {"NotSupported", ERROR_NOT_SUPPORTED, "enheten kan inte utföra åtgärden"},
+            {"VirusInfected", 225, "virusskyddet stoppade filen"},
+            {"VirusDeleted", 226, "virusskyddet stoppade filen"},
+            {"DeletePending", ERROR_DELETE_PENDING, "filen håller på att tas bort"},
+            {"CloudProviderNotRunning", 362,
+             "molnlagringen som har filen (till exempel OneDrive) är inte igång"},
+            {"EncryptionFailed", ERROR_ENCRYPTION_FAILED, "filen kunde inte krypteras"},
             {"OtherByItsNumber", ERROR_INVALID_FUNCTION, "okänt fel (felnummer 1)"}};
 }
 
@@ -86,7 +110,7 @@ TEST_F(WindowsSet, AFileAnotherProgramHoldsIsRefusedUntilItIsClosed) {
     const auto fault = saveNewSet();
     ::CloseHandle(held);
     ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->Message, "Kunde inte skriva filen b.txt: åtkomst nekad.");
+    EXPECT_EQ(fault->Message, "Kunde inte skriva filen b.txt: filen används av ett annat program.");
     EXPECT_EQ(contents(), before_);
 
     ASSERT_EQ(saveNewSet(), std::nullopt);
