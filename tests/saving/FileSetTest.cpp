@@ -120,12 +120,7 @@ protected:
             writeBytes(folder_.path() / name, "gammal " + name);
     }
 
-    std::map<std::string, std::string> contents() const {
-        std::map<std::string, std::string> bytes;
-        for (const std::string& name : namesIn(folder_.path()))
-            bytes[name] = readBytes(folder_.path() / name);
-        return bytes;
-    }
+    std::map<std::string, std::string> contents() const { return test::contentsOf(folder_.path()); }
 
     // The files of the set that have a temporary file in the folder now.
     std::set<std::string> withTemporary() const {

@@ -87,12 +87,7 @@ protected:
         return saveFileSet(folder_.path(), files);
     }
 
-    std::map<std::string, std::string> contents() const {
-        std::map<std::string, std::string> bytes;
-        for (const std::string& name : namesIn(folder_.path()))
-            bytes[name] = readBytes(folder_.path() / name);
-        return bytes;
-    }
+    std::map<std::string, std::string> contents() const { return test::contentsOf(folder_.path()); }
 
     fs::path path(const char* name) const { return folder_.path() / name; }
 

@@ -59,12 +59,7 @@ protected:
         return saveFileSet(folder_.path(), files);
     }
 
-    std::map<std::string, std::string> contents() const {
-        std::map<std::string, std::string> bytes;
-        for (const std::string& name : namesIn(folder_.path()))
-            bytes[name] = readBytes(folder_.path() / name);
-        return bytes;
-    }
+    std::map<std::string, std::string> contents() const { return test::contentsOf(folder_.path()); }
 
     // The files of the set that have a temporary file in the folder now.
     std::set<std::string> withTemporary() const {
