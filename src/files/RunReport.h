@@ -2,6 +2,7 @@
 // changed, for the user to read. Windows-1252, as the users' other tools expect.
 #pragma once
 
+#include "model/FastPath.h"
 #include "model/NumberText.h"
 #include "model/WindowTables.h"
 #include "saving/FileBytes.h"
@@ -39,13 +40,15 @@ std::string runReportFileName(const Date& date);
 
 // The report of rows 0 to lastRowIndex as Windows-1252 bytes, every line ending in CR LF.
 // A run in percent mode hands over what its evaluation recorded, and the report then shows
-// it for every row; without it the report has no percentage section.
+// it for every row; without it the report has no percentage section. path picks the form
+// of the sign lines' writer, for the test that holds the two to the same bytes.
 std::string runReportContent(const RowSignTable& rowSignTexts,
                              const SlotArray<ChangeList>& changeLists,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex,
-                             const PercentStatisticTables* percentStatistics = nullptr);
+                             const PercentStatisticTables* percentStatistics = nullptr,
+                             FastPath path = FastestPath);
 // The same bytes, for the save.
 FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
                          const SignCountTable& signCounts, const MatchTable<int>& changeCounts,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "generation/RowGenerator.h"
+#include "model/FastPath.h"
 #include "model/WindowTables.h"
 
 #include <array>
@@ -53,7 +54,9 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
     tables.ChangeListTexts[rowIndex].Matches = list;
 }
 
-// Counts, per match, how many of rows 0 to lastRowIndex carry each sign.
-void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts);
+// Counts, per match, how many of rows 0 to lastRowIndex carry each sign. path picks the form
+// that counts, for the test that holds the two to the same counts.
+void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts,
+                FastPath path = FastestPath);
 
 } // namespace quorbel

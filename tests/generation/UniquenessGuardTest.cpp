@@ -2,6 +2,8 @@
 #include "generation/RunDriver.h"
 #include "generation/RunStatistics.h"
 
+#include "FastPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -183,7 +185,8 @@ SignCountTable countedOneByOne(const RowSignTable& rows, int lastRowIndex) {
 class SignCounting : public ::testing::TestWithParam<int> {};
 
 // Counts run in blocks of rows, as many as a byte counter holds; a byte that is no sign is
-// counted nowhere.
+// counted nowhere, and the slack after a slot's letters, signs here, never. Both forms of the
+// count give the same counts.
 TEST_P(SignCounting, CountsEveryRowUpToTheLast) {
     const int lastRowIndex = GetParam();
     auto rows = std::make_unique<RowSignTable>();
@@ -194,11 +197,14 @@ TEST_P(SignCounting, CountsEveryRowUpToTheLast) {
         if (row % 97 == 5)
             letters[static_cast<std::size_t>(row % MatchCount)] = row % 2 ? 'x' : '\xE5';
         (*rows)[row].assign(letters);
+        std::copy_n("1X2", 3, (*rows)[row].Letters.begin() + MatchCount);
     }
-    SignCountTable counts{};
-    counts[4][1] = 99; // a table filled before is overwritten
-    countSigns(*rows, lastRowIndex, counts);
-    EXPECT_EQ(counts, countedOneByOne(*rows, lastRowIndex));
+    for (const FastPath path : test::pathsHere()) {
+        SignCountTable counts{};
+        counts[4][1] = 99; // a table filled before is overwritten
+        countSigns(*rows, lastRowIndex, counts, path);
+        EXPECT_EQ(counts, countedOneByOne(*rows, lastRowIndex)) << test::pathName(path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SignCounting,
