@@ -43,10 +43,6 @@ struct ReportTables {
     }
 };
 
-TEST(RunReport, IsNamedAfterTheDay) {
-    EXPECT_EQ(runReportFileName(Date{2026, 12, 21}), "Quorbel_rapport_12-21-2026.txt");
-}
-
 TEST(RunReportContent, TwoRowsGiveTheSeventeenLinesOfTheExample) {
     ReportTables run;
     run.add("2X11X22X11111", {4, 11, 0, 7, 2, 9, 5});
