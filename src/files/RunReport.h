@@ -7,14 +7,14 @@
 #include "model/WindowTables.h"
 #include "saving/FileBytes.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorbel {
 
-// The report's own wording, UTF-8 here; each must have a Windows-1252 byte per character.
+// The report's own wording, UTF-8 here; each must have a Windows-1252 byte per character,
+// which the report's writer makes sure of when the program is compiled.
 inline constexpr std::string_view SignCountsHeading = "Nedan visas antal tecken per match";
 inline constexpr std::string_view RowCountLead = "Antal rader ";
 inline constexpr std::string_view SingleRowLead = "Singelrad: ";
@@ -29,11 +29,6 @@ inline constexpr std::string_view RetakeFlagsLead = "Antal omtag tecken per änd
 inline constexpr std::string_view CompareDrawsLead = "Slumptalets värde som jmfr med grundtecken";
 inline constexpr std::string_view SlotMaxPercentsLead =
     "Grundradens utvalda match största procent ";
-
-inline constexpr std::array<std::string_view, 11> RunReportTexts = {
-    SignCountsHeading, RowCountLead,     SingleRowLead,      LockedMatchesLead,
-    NoLockedMatches,   ChangedRowLead,   ChangedMatchesLead, ChangeCountsLead,
-    RetakeFlagsLead,   CompareDrawsLead, SlotMaxPercentsLead};
 
 // "Quorbel_rapport_" + mm-dd-yyyy + ".txt".
 std::string runReportFileName(const Date& date);
