@@ -57,8 +57,8 @@ inline std::uint32_t placeOfLineSse2(const char* line) {
 }
 #endif
 
-// The check's loop, with the line's place worked out by placeOfLine: a template, so that the
-// loop has it inline whichever form it is.
+// The check's loop, with the line's place worked out by placeOfLine: a template taking each
+// form as a lambda of its own type, so that the loop has it inline whichever form it is.
 template <typename PlaceOfLine>
 int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine placeOfLine) {
     // Walking from the end, the sets hold the rows after the current one; the first row met
@@ -117,10 +117,11 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
 int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount, FastPath path) {
 #if defined(QUORBEL_HAS_SSE2)
     if (path == FastPath::Sse2)
-        return findDuplicate(loadedRows, rowCount, placeOfLineSse2);
+        return findDuplicate(loadedRows, rowCount,
+                             [](const char* line) { return placeOfLineSse2(line); });
 #endif
     (void)path;
-    return findDuplicate(loadedRows, rowCount, rowPlace);
+    return findDuplicate(loadedRows, rowCount, [](const char* line) { return rowPlace(line); });
 }
 
 std::string duplicateCheckMessage(int reportedRow) {
