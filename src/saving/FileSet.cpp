@@ -100,6 +100,12 @@ SettledFolder settleFolder(const std::filesystem::path& folder) {
 }
 
 std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
+    if (unfinished.Cause.Kind == FaultCauseKind::ForeignRecord)
+        return "Mappen har en sparning som inte är klar och som tillhör en annan användare "
+               "(filen " +
+               unfinished.Name +
+               "). Låt den användaren göra en ny uträkning här, eller ta bort filen; till dess "
+               "rättas inga rader.";
     return "Den förra sparningen är inte klar: filen " + unfinished.Name +
            " kunde inte ersättas: " + causeText(unfinished.Cause) +
            ". Åtgärda felet och försök igen; till dess rättas inga rader.";

@@ -254,6 +254,12 @@ std::optional<FaultCause> checkReplaceable(Pending& pending) {
         return systemFaultCause(EISDIR);
     if (!S_ISREG(pending.Old.st_mode))
         return FaultCause{FaultCauseKind::NotARegularFile, 0};
+    // Not blocking, for a file that became a pipe since it was looked at; a file this user may
+    // write but not read keeps its flags and attributes unread, and its replacing is tried.
+    pending.OldContent.reset(::openat(pending.At, pending.Name.c_str(),
+                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (std::optional<FaultCause> cause = checkFlags(pending.OldContent.get()))
+        return cause;
     if (::faccessat(pending.At, pending.Name.c_str(), W_OK, AT_EACCESS) != 0) {
         if (errno == EACCES)
             return FaultCause{FaultCauseKind::WriteProtected, EACCES};
@@ -266,11 +272,7 @@ std::optional<FaultCause> checkReplaceable(Pending& pending) {
     if (::fstat(pending.At, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != 0 &&
         user != pending.Old.st_uid && user != folder.st_uid)
         return FaultCause{FaultCauseKind::OthersSharedFile, EPERM};
-    // Not blocking, for a file that became a pipe since it was looked at; a file this user may
-    // write but not read keeps its flags and attributes unread, and its replacing is tried.
-    pending.OldContent.reset(::openat(pending.At, pending.Name.c_str(),
-                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    return checkFlags(pending.OldContent.get());
+    return std::nullopt;
 }
 
 // O_EXCL refuses a name that exists, and the process id and a counter make one that does not.
@@ -439,6 +441,27 @@ std::optional<std::pair<std::size_t, int>> syncFolders(std::span<const FolderToS
         synced.push_back(folder.At);
     }
     return std::nullopt;
+}
+
+// Why a rename over a target failed, in the words of what stands in its way: the system says
+// only EPERM for an append-only or immutable file or folder and for another user's file in a
+// sticky folder.
+FaultCause renameCause(int folder, const std::string& target, int error) {
+    if (error != EPERM)
+        return systemFaultCause(error);
+    Descriptor file(::openat(folder, target.c_str(),
+                             O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (std::optional<FaultCause> cause = checkFlags(file.get()))
+        return *cause;
+    if (std::optional<FaultCause> cause = checkFlags(folder))
+        return *cause;
+    struct stat info {};
+    struct stat old {};
+    if (::fstat(folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 &&
+        ::fstatat(folder, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        old.st_uid != ::geteuid() && info.st_uid != ::geteuid())
+        return FaultCause{FaultCauseKind::OthersSharedFile, error};
+    return systemFaultCause(error);
 }
 
 // A rename after the commit point is tried again for a while: whatever holds the file (on
@@ -764,7 +787,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
         if (int error = renameRetrying(pending.At, pending.Temporary, pending.Name))
-            return SaveFault{i, systemFaultCause(error), SaveStage::Replacing};
+            return SaveFault{i, renameCause(pending.At, pending.Name, error), SaveStage::Replacing};
         pending.Temporary.clear();
     }
 
@@ -794,6 +817,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     const CommitRecordReading& record = reading.Record;
 
     std::vector<RecordFolder> recordFolders(record.Entries.size());
+    std::vector<bool> renamed(record.Entries.size());
     for (std::size_t i = 0; i < record.Entries.size(); ++i) {
         const CommitEntry& entry = record.Entries[i];
         RecordFolder& where = recordFolders[i];
@@ -806,11 +830,21 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
         }
         if (!opened)
             return UnfinishedSave{entry.Name, lastCause()};
-        // A temporary file that is gone was renamed before the writer died.
-        if (!isOwnTemporary(where.At, entry.Temporary))
+        // A temporary file that is gone was renamed before the writer died. One that is there
+        // but is not the user's own plain file is nothing a save made: finishing the set
+        // without it would leave it mixed, and moving it would move what is not the program's.
+        struct stat info {};
+        renamed[i] = ::fstatat(where.At, entry.Temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
+        if (!renamed[i] && !isOwnTemporary(where.At, entry.Temporary))
+            return UnfinishedSave{entry.Name, FaultCause{FaultCauseKind::NotARegularFile, 0}};
+    }
+    for (std::size_t i = 0; record.Committed && i < record.Entries.size(); ++i) {
+        const CommitEntry& entry = record.Entries[i];
+        if (renamed[i])
             continue;
-        if (int error = renameRetrying(where.At, entry.Temporary, entry.Target))
-            return UnfinishedSave{entry.Name, systemFaultCause(error)};
+        if (int error = renameRetrying(recordFolders[i].At, entry.Temporary, entry.Target))
+            return UnfinishedSave{entry.Name,
+                                  renameCause(recordFolders[i].At, entry.Target, error)};
     }
     if (record.Committed) {
         std::vector<FolderToSync> folders{{at, folder.readable()}};

@@ -41,6 +41,8 @@ const QString CoverageName = QStringLiteral("Coverage");
 
 // enkelrad after a run whose files could not be written, as after a refused run.
 const QString SaveFailedCaption = QStringLiteral("Filerna sparades inte");
+// The new rows are saved, but a file of the set is not in place yet.
+const QString SaveUnfinishedCaption = QStringLiteral("Sparningen ej klar");
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -197,7 +199,8 @@ MainWindow::MainWindow(QWidget* parent)
                                 {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
                                 {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
                                 {enkelrad, QStringLiteral("Max sex låsta matcher")},
-                                {enkelrad, SaveFailedCaption}}));
+                                {enkelrad, SaveFailedCaption},
+                                {enkelrad, SaveUnfinishedCaption}}));
     showFocusFromTheStart(this);
     Command1->setFocus(Qt::OtherFocusReason);
 }
@@ -371,9 +374,13 @@ void MainWindow::Command1_Click() {
         showMessage(this, result.CutShortMessage);
     if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result)) {
         showMessage(this, fault->Message);
-        // No file of the run was saved: the window must not go on saying the rows were made.
+        // The new set is in place; only the disk's confirmation of it failed.
+        if (fault->Kind == FileFaultKind::SaveUnconfirmed)
+            return;
+        // The window says the rows were made only while the whole new set is in place.
         Label14->hide();
-        enkelrad->setText(SaveFailedCaption);
+        enkelrad->setText(fault->Kind == FileFaultKind::SaveUnfinished ? SaveUnfinishedCaption
+                                                                       : SaveFailedCaption);
     }
 }
 

@@ -13,14 +13,21 @@
 #include "files/RunFiles.h"
 #include "generation/RunDriver.h"
 #include "model/NumberText.h"
+#include "saving/CommitRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,20 +55,31 @@ constexpr uid_t OrdinaryUser = 65534;
 constexpr gid_t OrdinaryGroup = 65534;
 
 enum class Setup {
-    FullDisk,        // the disk fills up at the failing file
-    ReadOnlyDrive,   // the whole drive is remounted read-only
-    FolderInTheWay,  // a folder has the failing file's name
-    Pipe,            // a FIFO is the rows file
-    Device,          // the rows file is a link to /dev/zero
-    HugeTail,        // a valid rows file followed by a 1 GB hole
-    EmptyRowsFile,   // the rows file holds nothing at all
-    ZeroCount,       // the rows file's count line is "0"
-    WordCount,       // the rows file's count line is not a number
-    Link,            // the failing file's name is a symbolic link into another folder
-    LinkToPipe,      // the failing file's name is a link to a FIFO in another folder
-    PrivateFile,     // the failing file is mode 0600 and belongs to another user
-    ReadOnlyFile,    // the failing file is mode 0444; acted on as its ordinary owner
-    WriteOnlyFolder, // the folder is mode 0333; acted on as its ordinary owner
+    FullDisk,                 // the disk fills up at the failing file
+    ReadOnlyDrive,            // the whole drive is remounted read-only
+    FolderInTheWay,           // a folder has the failing file's name
+    Pipe,                     // a FIFO is the rows file
+    Device,                   // the rows file is a link to /dev/zero
+    HugeTail,                 // a valid rows file followed by a 1 GB hole
+    EmptyRowsFile,            // the rows file holds nothing at all
+    ZeroCount,                // the rows file's count line is "0"
+    WordCount,                // the rows file's count line is not a number
+    Link,                     // the failing file's name is a symbolic link into another folder
+    LinkToPipe,               // the failing file's name is a link to a FIFO in another folder
+    PrivateFile,              // the failing file is mode 0600 and belongs to another user
+    ReadOnlyFile,             // the failing file is mode 0444; acted on as its ordinary owner
+    WriteOnlyFolder,          // the folder is mode 0333; acted on as its ordinary owner
+    KilledInWriteOnlyFolder,  // the same, with what a save killed before its commit point left
+    AppendOnlyFile,           // the failing file is append-only (chattr +a)
+    ImmutableFile,            // the failing file is immutable (chattr +i)
+    AppendOnlyFolder,         // the folder is append-only: files may come, none may go
+    OthersFileInSharedFolder, // a sticky folder for everyone, the failing file writable by
+                              // all but another user's; acted on as an ordinary user
+    OthersLinkInSharedFolder, // a sticky folder for everyone, the failing file's name another
+                              // user's link to a file in a folder of its own
+    OthersDanglingLinkInSharedFolder, // the same, with the link leading nowhere yet
+    OwnLinkInSharedFolder,            // the same folder, the link the acting user's own
+    AccessList, // the failing file is mode 0600 with an access list and a user attribute
 };
 
 enum class Action { Run, Grading, DuplicateCheck };
@@ -78,7 +96,62 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 bool needsMount(Setup setup) { return setup == Setup::FullDisk || setup == Setup::ReadOnlyDrive; }
 bool actsAsOrdinaryUser(Setup setup) {
-    return setup == Setup::ReadOnlyFile || setup == Setup::WriteOnlyFolder;
+    return setup == Setup::ReadOnlyFile || setup == Setup::WriteOnlyFolder ||
+           setup == Setup::KilledInWriteOnlyFolder || setup == Setup::OthersFileInSharedFolder;
+}
+bool needsRoot(Setup setup) {
+    return setup == Setup::OthersFileInSharedFolder || setup == Setup::OthersLinkInSharedFolder ||
+           setup == Setup::OthersDanglingLinkInSharedFolder || setup == Setup::AppendOnlyFile ||
+           setup == Setup::ImmutableFile || setup == Setup::AppendOnlyFolder;
+}
+bool isSharedFolder(Setup setup) {
+    return setup == Setup::OthersFileInSharedFolder || setup == Setup::OthersLinkInSharedFolder ||
+           setup == Setup::OthersDanglingLinkInSharedFolder ||
+           setup == Setup::OwnLinkInSharedFolder;
+}
+
+// Another user than the one acting, and than the folder's owner.
+constexpr uid_t OtherUser = 4242;
+
+// chattr's flags, set and cleared through the same call chattr makes.
+bool setFileFlags(const fs::path& path, int flags) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool set = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(descriptor);
+    return set;
+}
+
+// What getfacl and getfattr would print: every extended attribute of the file, its access
+// list among them, by name.
+std::map<std::string, std::string> extendedAttributes(const fs::path& path) {
+    std::map<std::string, std::string> attributes;
+    std::string names(4096, '\0');
+    const ssize_t length = ::listxattr(path.c_str(), names.data(), names.size());
+    if (length < 0)
+        return attributes;
+    names.resize(static_cast<std::size_t>(length));
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        std::string value(4096, '\0');
+        const ssize_t size = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+        attributes[name] = value;
+    }
+    return attributes;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        for (std::size_t got = 0; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
 }
 
 RunSettings settingsFor(int rowCount) {
@@ -97,6 +170,8 @@ class FileFaults : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
         const FaultCase& c = GetParam();
+        if (needsRoot(c.setup) && ::geteuid() != 0)
+            GTEST_SKIP() << "needs root, to be another user or to set a file's flags";
         if (needsMount(c.setup)) {
             mount_ = std::make_unique<test::ScratchMount>(8 << 20);
             if (!mount_->mounted())
@@ -158,6 +233,14 @@ protected:
             return act(action);
         ownAll(folder_, OrdinaryUser, OrdinaryGroup);
         ::chmod(own_.path().c_str(), 0755);
+        if (isSharedFolder(GetParam().setup)) {
+            // The folder is root's, as /tmp is, and the failing file another user's.
+            EXPECT_EQ(::chown(folder_.c_str(), 0, 0), 0);
+            EXPECT_EQ(::chmod(folder_.c_str(), 01777), 0);
+            const fs::path failing = folder_ / fileName(GetParam().failing);
+            EXPECT_EQ(::chown(failing.c_str(), OtherUser, OtherUser), 0);
+            EXPECT_EQ(::chmod(failing.c_str(), 0666), 0);
+        }
         int channel[2];
         EXPECT_EQ(::pipe(channel), 0);
         const pid_t child = ::fork();
@@ -249,6 +332,49 @@ protected:
             fs::permissions(failing,
                             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
             break;
+        case Setup::AppendOnlyFile:
+            ASSERT_TRUE(setFileFlags(failing, FS_APPEND_FL));
+            break;
+        case Setup::ImmutableFile:
+            ASSERT_TRUE(setFileFlags(failing, FS_IMMUTABLE_FL));
+            break;
+        case Setup::AppendOnlyFolder:
+            ASSERT_TRUE(setFileFlags(folder_, FS_APPEND_FL));
+            break;
+        case Setup::OthersFileInSharedFolder:
+            break; // made when the action is taken, as an ordinary user
+        case Setup::OthersLinkInSharedFolder:
+        case Setup::OthersDanglingLinkInSharedFolder:
+        case Setup::OwnLinkInSharedFolder:
+            // Another user's folder of its own, which the acting user has no business in.
+            fs::create_directory(own_.path() / "annan");
+            if (c.setup == Setup::OthersDanglingLinkInSharedFolder)
+                fs::remove(failing);
+            else
+                fs::rename(failing, linkTarget());
+            fs::create_symlink(linkTarget(), failing);
+            ASSERT_EQ(::chmod(folder_.c_str(), 01777), 0);
+            if (c.setup != Setup::OwnLinkInSharedFolder) {
+                ASSERT_EQ(::lchown(failing.c_str(), OtherUser, OtherUser), 0);
+            }
+            break;
+        case Setup::AccessList:
+            fs::permissions(failing, fs::perms::owner_read | fs::perms::owner_write);
+            if (std::system(("setfacl -m u:daemon:rw,g::--- '" + failing.string() + "'").c_str()) !=
+                0)
+                GTEST_SKIP() << "setfacl failed: no acl package, or no access lists here";
+            if (::setxattr(failing.c_str(), "user.kalla", "tipstjänst", 11, 0) != 0)
+                GTEST_SKIP() << "no user attributes on this file system";
+            break;
+        case Setup::KilledInWriteOnlyFolder: {
+            // A folder that cannot be listed: only the record tells which files to remove.
+            const std::vector<CommitEntry> left{{fileName(Target::RowsFile), "",
+                                                 ".Quorbel_ratta.txt.1234.7.tmp",
+                                                 fileName(Target::RowsFile)}};
+            writeBytes(folder_ / left[0].Temporary, "halvfärdig");
+            writeBytes(folder_ / std::string(CommitRecordName), commitRecordText(left, false));
+        }
+            [[fallthrough]];
         case Setup::WriteOnlyFolder:
             fs::permissions(folder_, fs::perms::owner_write | fs::perms::owner_exec |
                                          fs::perms::group_write | fs::perms::group_exec |
@@ -283,8 +409,18 @@ TEST_P(FileFaults, LeaveTheOldSetWholeOrWriteTheNewOneWhole) {
         before[target] = readBytes(folder_ / fileName(target));
     ASSERT_NO_FATAL_FAILURE(bringOn(c));
 
+    const fs::path failing = folder_ / fileName(c.failing);
+    const std::map<std::string, std::string> attributesBefore = extendedAttributes(failing);
+    const std::string accessListBefore = commandOutput("getfacl -cp '" + failing.string() + "'");
+
     const std::optional<std::string> message =
         actsAsOrdinaryUser(c.setup) ? actAsOrdinaryUser(c.action) : act(c.action);
+    if (c.setup == Setup::AppendOnlyFile || c.setup == Setup::ImmutableFile) {
+        ASSERT_TRUE(setFileFlags(failing, 0));
+    }
+    if (c.setup == Setup::AppendOnlyFolder) {
+        ASSERT_TRUE(setFileFlags(folder_, 0));
+    }
     if (HasFatalFailure())
         return;
     if (mount_) {
@@ -313,6 +449,9 @@ TEST_P(FileFaults, LeaveTheOldSetWholeOrWriteTheNewOneWhole) {
                    (c.setup == Setup::EmptyRowsFile || c.setup == Setup::ZeroCount ||
                     c.setup == Setup::WordCount)) {
             continue; // what the setup wrote, read and refused
+        } else if (target == c.failing && c.setup == Setup::OthersDanglingLinkInSharedFolder) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(path)));
+            EXPECT_FALSE(fs::exists(path)) << "the link's target was made";
         } else if (target == c.failing && c.setup == Setup::HugeTail) {
             EXPECT_EQ(fs::file_size(path), std::uintmax_t{1} << 30);
         } else {
@@ -321,14 +460,34 @@ TEST_P(FileFaults, LeaveTheOldSetWholeOrWriteTheNewOneWhole) {
         }
     }
 
-    const fs::path failing = folder_ / fileName(c.failing);
     switch (c.setup) {
+    case Setup::OthersLinkInSharedFolder:
+    case Setup::OthersDanglingLinkInSharedFolder:
+        // The link is left as it is, and so is where it leads: nothing beside it, nothing made.
+        EXPECT_EQ(fs::read_symlink(failing), linkTarget());
+        if (c.setup == Setup::OthersLinkInSharedFolder) {
+            EXPECT_EQ(readBytes(linkTarget()), "gammal " + fileName(c.failing) + "\r\n");
+        }
+        EXPECT_EQ(namesIn(linkTarget().parent_path()), c.setup == Setup::OthersLinkInSharedFolder
+                                                           ? std::set<std::string>{"riktig.txt"}
+                                                           : std::set<std::string>{});
+        break;
+    case Setup::OwnLinkInSharedFolder:
     case Setup::Link:
         // The link stays and the file it leads to has the new bytes, with nothing beside it.
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(failing)));
         EXPECT_EQ(fs::read_symlink(failing), linkTarget());
         EXPECT_EQ(readBytes(linkTarget()), new_[c.failing]);
         EXPECT_EQ(namesIn(linkTarget().parent_path()), std::set<std::string>{"riktig.txt"});
+        break;
+    case Setup::AccessList:
+        // getfacl tells the same before and after: the daemon user may still read and write
+        // the rows, the group still nothing; the user's own attribute is there too.
+        EXPECT_EQ(commandOutput("getfacl -cp '" + failing.string() + "'"), accessListBefore);
+        EXPECT_NE(accessListBefore.find("user:daemon:rw-"), std::string::npos) << accessListBefore;
+        EXPECT_EQ(extendedAttributes(failing), attributesBefore);
+        EXPECT_TRUE(attributesBefore.contains("system.posix_acl_access"));
+        EXPECT_TRUE(attributesBefore.contains("user.kalla"));
         break;
     case Setup::PrivateFile: {
         struct stat info {};
@@ -407,6 +566,34 @@ const FaultCase FaultCases[] = {
     {"ReadOnlySubmissionFile", Setup::ReadOnlyFile, Target::SubmissionFile, Action::Run,
      cannotWrite(Target::SubmissionFile, "filen är skrivskyddad")},
     {"WriteOnlyFolderForARun", Setup::WriteOnlyFolder, Target::RowsFile, Action::Run, ""},
+    {"KilledBeforeInAWriteOnlyFolder", Setup::KilledInWriteOnlyFolder, Target::RowsFile,
+     Action::Run, ""},
+    {"AppendOnlySubmissionFile", Setup::AppendOnlyFile, Target::SubmissionFile, Action::Run,
+     cannotWrite(Target::SubmissionFile, "filen eller mappen får bara utökas, inte ersättas")},
+    {"ImmutableRunReport", Setup::ImmutableFile, Target::RunReport, Action::Run,
+     cannotWrite(Target::RunReport, "filen eller mappen är låst mot ändringar")},
+    {"AppendOnlyGradingFile", Setup::AppendOnlyFile, Target::GradingFile, Action::Grading,
+     cannotWrite(Target::GradingFile, "filen eller mappen får bara utökas, inte ersättas")},
+    {"AppendOnlyFolderForARun", Setup::AppendOnlyFolder, Target::RowsFile, Action::Run,
+     cannotWrite(Target::RowsFile, "filen eller mappen får bara utökas, inte ersättas")},
+    {"OthersSubmissionFileInASharedFolder", Setup::OthersFileInSharedFolder, Target::SubmissionFile,
+     Action::Run,
+     cannotWrite(Target::SubmissionFile, "filen tillhör en annan användare i en delad mapp")},
+    {"OthersLinkAsRowsFileInASharedFolder", Setup::OthersLinkInSharedFolder, Target::RowsFile,
+     Action::Run,
+     cannotWrite(Target::RowsFile, "filen är en länk som en annan användare äger i en delad "
+                                   "mapp, och den följs inte")},
+    {"OthersDanglingLinkAsReportInASharedFolder", Setup::OthersDanglingLinkInSharedFolder,
+     Target::RunReport, Action::Run,
+     cannotWrite(Target::RunReport, "filen är en länk som en annan användare äger i en delad "
+                                    "mapp, och den följs inte")},
+    {"OthersLinkAsGradingFileInASharedFolder", Setup::OthersLinkInSharedFolder, Target::GradingFile,
+     Action::Grading,
+     cannotWrite(Target::GradingFile, "filen är en länk som en annan användare äger i en delad "
+                                      "mapp, och den följs inte")},
+    {"OwnLinkAsRowsFileInASharedFolder", Setup::OwnLinkInSharedFolder, Target::RowsFile,
+     Action::Run, ""},
+    {"RowsFileWithAnAccessList", Setup::AccessList, Target::RowsFile, Action::Run, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealFaults, FileFaults, ::testing::ValuesIn(FaultCases),

@@ -2,6 +2,7 @@
 // symbolic links, and a limit on a path's length that the working folder's path may pass.
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
+#include "saving/CommitRecord.h"
 #include "saving/FileSet.h"
 #include "saving/FileSystem.h"
 
@@ -10,6 +11,11 @@
 #include "TwoFileSet.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -172,6 +178,167 @@ TEST(FileSet, WorksInAFolderWhosePathIsLongerThanPathMax) {
     ASSERT_FALSE(reading.Fault);
     EXPECT_EQ(reading.RowCount, 1);
     EXPECT_EQ(loaded[0], "1111111111111");
+}
+
+// What a save killed on its way leaves: its commit record, with or without the closing line,
+// and temporary files, some perhaps already renamed. The next action finishes a committed set
+// or removes an uncommitted one's files before it reads or writes anything.
+enum class Left {
+    CommittedNoneRenamed,
+    CommittedRowsRenamed,
+    Uncommitted,
+    Damaged,
+    UncommittedBesideALinksTarget,
+    CommittedBesideALinksTarget,
+    CommittedTemporaryIsALink,
+};
+
+struct LeftCase {
+    const char* name;
+    Left left;
+    bool newSet;                   // whether the folder then holds the new set
+    const char* refusal = nullptr; // what the reading says instead, the set left as it was
+};
+
+void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftRecord : public ::testing::TestWithParam<LeftCase> {
+protected:
+    void SetUp() override {
+        writeBytes(at(Rows), OldRows);
+        writeBytes(at(Report), "gammal rapport\r\n");
+    }
+
+    fs::path at(const std::string& name) const { return folder_.path() / name; }
+
+    static constexpr const char* OldRows = "1\r\n2222222222222\r\n";
+    static constexpr const char* NewRows = "1\r\n1111111111111\r\n";
+    TestFolder folder_;
+    TestFolder elsewhere_;
+};
+
+TEST_P(LeftRecord, IsFinishedOrUndoneBeforeTheRowsAreRead) {
+    const LeftCase& c = GetParam();
+    const bool linked = c.left == Left::UncommittedBesideALinksTarget ||
+                        c.left == Left::CommittedBesideALinksTarget;
+    const fs::path reportTarget = linked ? elsewhere_.path() / "riktig.txt" : at(Report);
+    if (linked) {
+        fs::rename(at(Report), reportTarget);
+        fs::create_symlink(reportTarget, at(Report));
+    }
+    const std::string reportTemporary =
+        linked ? ".riktig.txt.77.1.tmp" : "." + Report + ".77.1.tmp";
+    std::vector<CommitEntry> entries{{Rows, "", "." + Rows + ".77.0.tmp", Rows},
+                                     {Report,
+                                      linked ? reportTarget.parent_path().string() + "/" : "",
+                                      reportTemporary, linked ? "riktig.txt" : Report}};
+    if (c.left == Left::CommittedTemporaryIsALink) {
+        writeBytes(elsewhere_.path() / "annat.txt", "någon annans");
+        fs::create_symlink(elsewhere_.path() / "annat.txt", at(entries[0].Temporary));
+    } else if (c.left != Left::CommittedRowsRenamed) {
+        writeBytes(at(entries[0].Temporary), NewRows);
+    } else {
+        writeBytes(at(Rows), NewRows);
+    }
+    writeBytes(reportTarget.parent_path() / reportTemporary, "ny rapport\r\n");
+    const bool committed = c.left != Left::Uncommitted && c.left != Left::Damaged &&
+                           c.left != Left::UncommittedBesideALinksTarget;
+    std::string record = commitRecordText(entries, committed || c.left == Left::Damaged);
+    if (c.left == Left::Damaged)
+        record[record.size() - 3] ^= 1;
+    writeBytes(at(std::string(CommitRecordName)), record);
+
+    LoadedRowTable loaded;
+    const RowsReading reading = readRowsFile(folder_.path(), loaded);
+    if (c.refusal) {
+        // A record never makes the program move what is not its own plain file, nor finish
+        // a set without one of its files.
+        ASSERT_TRUE(reading.Fault);
+        EXPECT_EQ(reading.Fault->Message, c.refusal);
+        EXPECT_EQ(readBytes(at(Rows)), OldRows);
+        EXPECT_EQ(readBytes(elsewhere_.path() / "annat.txt"), "någon annans");
+        EXPECT_EQ(namesIn(folder_.path()),
+                  (std::set<std::string>{Rows, Report, entries[0].Temporary, reportTemporary,
+                                         std::string(CommitRecordName)}));
+        return;
+    }
+    ASSERT_FALSE(reading.Fault) << reading.Fault->Message;
+    EXPECT_EQ(loaded[0], c.newSet ? "1111111111111" : "2222222222222");
+    EXPECT_EQ(readBytes(reportTarget), c.newSet ? "ny rapport\r\n" : "gammal rapport\r\n");
+    EXPECT_EQ(namesIn(folder_.path()), (std::set<std::string>{Rows, Report}));
+    EXPECT_EQ(namesIn(elsewhere_.path()),
+              linked ? std::set<std::string>{"riktig.txt"} : std::set<std::string>{});
+    if (linked) {
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at(Report))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, LeftRecord,
+    ::testing::Values(
+        LeftCase{"CommittedNoneRenamed", Left::CommittedNoneRenamed, true},
+        LeftCase{"CommittedRowsRenamed", Left::CommittedRowsRenamed, true},
+        LeftCase{"Uncommitted", Left::Uncommitted, false},
+        LeftCase{"DamagedChecksum", Left::Damaged, false},
+        LeftCase{"UncommittedBesideALinksTarget", Left::UncommittedBesideALinksTarget, false},
+        LeftCase{"CommittedBesideALinksTarget", Left::CommittedBesideALinksTarget, true},
+        LeftCase{"CommittedTemporaryIsALink", Left::CommittedTemporaryIsALink, false,
+                 "Den förra sparningen är inte klar: filen Quorbel_ratta.txt kunde inte "
+                 "ersättas: det är ingen vanlig fil. Åtgärda felet och försök igen; till dess "
+                 "rättas inga rader."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A committed set that cannot be finished (its target made append-only meanwhile) keeps its
+// record and its temporary file, and nothing reads or writes in the folder until it is; once
+// the cause is gone the next action finishes it. Another user's record is never acted on.
+TEST(LeftRecord, ThatCannotBeFinishedStopsEveryActionUntilItCan) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make a file append-only and to be another user";
+    TestFolder folder;
+    const fs::path rows = folder.path() / Rows;
+    writeBytes(rows, "1\r\n2222222222222\r\n");
+    const std::vector<CommitEntry> entries{{Rows, "", "." + Rows + ".77.0.tmp", Rows}};
+    writeBytes(folder.path() / entries[0].Temporary, "1\r\n1111111111111\r\n");
+    const fs::path record = folder.path() / std::string(CommitRecordName);
+    writeBytes(record, commitRecordText(entries, true));
+    auto setFlags = [&rows](int flags) {
+        const int descriptor = ::open(rows.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool set = descriptor >= 0 && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(descriptor);
+        return set;
+    };
+    ASSERT_TRUE(setFlags(FS_APPEND_FL));
+
+    LoadedRowTable loaded;
+    const RowsReading refused = readRowsFile(folder.path(), loaded);
+    const auto saveRefused = saveTwo(folder.path());
+    ASSERT_TRUE(setFlags(0));
+    ASSERT_TRUE(refused.Fault);
+    EXPECT_EQ(refused.Fault->Kind, FileFaultKind::EarlierSaveUnfinished);
+    EXPECT_EQ(refused.Fault->Message,
+              "Den förra sparningen är inte klar: filen Quorbel_ratta.txt kunde inte ersättas: "
+              "filen eller mappen får bara utökas, inte ersättas. Åtgärda felet och försök igen; "
+              "till dess rättas inga rader.");
+    ASSERT_TRUE(saveRefused);
+    EXPECT_EQ(saveRefused->Message, refused.Fault->Message);
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::set<std::string>{Rows, entries[0].Temporary, std::string(CommitRecordName)}));
+
+    // Another user's record stays as it is, and so does everything it names.
+    ASSERT_EQ(::chown(record.c_str(), 4242, 4242), 0);
+    const RowsReading foreign = readRowsFile(folder.path(), loaded);
+    ASSERT_TRUE(foreign.Fault);
+    EXPECT_EQ(foreign.Fault->Message,
+              "Mappen har en sparning som inte är klar och som tillhör en annan användare (filen "
+              ".Quorbel_sparning). Låt den användaren göra en ny uträkning här, eller ta bort "
+              "filen; till dess rättas inga rader.");
+    EXPECT_EQ(readBytes(rows), "1\r\n2222222222222\r\n");
+
+    ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
+    const RowsReading finished = readRowsFile(folder.path(), loaded);
+    ASSERT_FALSE(finished.Fault) << finished.Fault->Message;
+    EXPECT_EQ(loaded[0], "1111111111111");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{Rows});
 }
 
 } // namespace
