@@ -184,7 +184,9 @@ std::string unescaped(std::string_view text) {
 }
 
 // A name as the working folder sees it: "." for the folder itself.
-std::string inFolder(const std::string& name, const fs::path& folder) {
+std::string inFolder(std::string name, const fs::path& folder) {
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
     const std::string prefix = folder.string();
     if (name == prefix)
         return ".";
@@ -245,11 +247,29 @@ std::optional<std::string> targetOfTemporary(std::string_view name) {
     return std::string(name);
 }
 
+// The folder a name lies in, as the working folder sees it, and its own name there.
+std::string folderOf(const std::string& name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? "." : name.substr(0, slash);
+}
+std::string baseOf(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+std::string joined(const std::string& folder, const std::string& base) {
+    return folder == "." ? base : folder + "/" + base;
+}
+
+// The target of a temporary file, in the temporary file's folder.
+std::optional<std::string> targetOfTemporaryAt(const std::string& name) {
+    const std::optional<std::string> target = targetOfTemporary(baseOf(name));
+    if (!target)
+        return std::nullopt;
+    return joined(folderOf(name), *target);
+}
+
 // A call as it would be in any run: a temporary file's process and counter left out.
 std::string shapeOf(const LoggedCall& call) {
     auto general = [](const std::string& name) {
-        const std::optional<std::string> target = targetOfTemporary(name);
-        return target ? "." + *target + ".*.tmp" : name;
+        const std::optional<std::string> target = targetOfTemporary(baseOf(name));
+        return target ? joined(folderOf(name), "." + baseOf(*target) + ".*.tmp") : name;
     };
     std::string shape = call.Name + " " + general(call.file());
     if (call.Fields.contains("to"))
@@ -308,7 +328,9 @@ struct SaveSteps {
     long FolderSyncedAfterRemoval = 0;
     std::map<std::string, Temporary> Temporaries; // by name
     std::map<std::string, long> Renamed;          // target to the step of its rename
-    std::vector<std::string> Broken;              // the rules of the transaction the log breaks
+    // The steps of the working folder are above; these are every folder of the set's.
+    std::map<std::string, std::vector<long>> FolderSyncs;
+    std::vector<std::string> Broken; // the rules of the transaction the log breaks
 };
 
 SaveSteps followSave(const std::vector<LoggedCall>& log,
@@ -317,12 +339,14 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
     steps.Calls = static_cast<long>(log.size());
     std::string record;
     std::map<std::string, std::size_t> positions; // where a plain write lands, by file
-    std::vector<long> folderSyncs;
+    std::set<std::string> folders;
+    for (const auto& [target, size] : targets)
+        folders.insert(folderOf(target));
     for (const LoggedCall& call : log) {
         if (call.Result < 0 || call.Killed)
             continue;
         const std::string& file = call.file();
-        const std::optional<std::string> target = targetOfTemporary(file);
+        const std::optional<std::string> target = targetOfTemporaryAt(file);
         const bool isTemporary = target && targets.contains(*target);
         if (call.Name == "openat" || call.Name == "open") {
             positions[file] = 0;
@@ -336,7 +360,8 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
                 temporary.Target = *target;
                 temporary.Created = call.Step;
                 temporary.ListedBefore =
-                    record.find(":" + file + "\n") != std::string::npos && !hasClosingLine(record);
+                    record.find(":" + baseOf(file) + "\n") != std::string::npos &&
+                    !hasClosingLine(record);
             }
         } else if (call.Name == "write" || call.Name == "pwrite" || call.Name == "writev") {
             const auto length = static_cast<std::size_t>(call.Result);
@@ -364,8 +389,8 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
         } else if (call.Name == "ftruncate" && file == RecordName) {
             record.resize(std::stoull(call.field("len")), '\0');
         } else if (call.Name == "fsync" || call.Name == "fdatasync") {
-            if (file == ".")
-                folderSyncs.push_back(call.Step);
+            if (folders.contains(file))
+                steps.FolderSyncs[file].push_back(call.Step);
             else if (file == RecordName && steps.ClosingLine != 0 && steps.RecordSynced == 0)
                 steps.RecordSynced = call.Step;
             else if (isTemporary &&
@@ -373,7 +398,8 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
                 steps.Temporaries[file].Synced = call.Step;
         } else if (call.Name == "close" && isTemporary) {
             steps.Temporaries[file].Closed = call.Step;
-        } else if (call.Name.starts_with("rename") && isTemporary && call.field("to") == *target) {
+        } else if (call.Name.starts_with("rename") && isTemporary &&
+                   joined(folderOf(call.field("to")), baseOf(call.field("to"))) == *target) {
             steps.Temporaries[file].Renamed = call.Step;
             steps.Renamed[*target] = call.Step;
             if (steps.FirstRename == 0)
@@ -391,21 +417,26 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
     const long never = steps.Calls + 1;
     auto orNever = [never](long step) { return step == 0 ? never : step; };
     long firstCreated = never;
-    long lastTemporaryCreated = 0;
-    for (const auto& [name, temporary] : steps.Temporaries) {
+    for (const auto& [name, temporary] : steps.Temporaries)
         firstCreated = std::min(firstCreated, temporary.Created);
-        lastTemporaryCreated = std::max(lastTemporaryCreated, temporary.Created);
-    }
-    for (const long sync : folderSyncs) {
-        if (sync < orNever(steps.FirstRename))
-            steps.FolderSyncedBeforeRenames = sync;
-        if (sync > steps.LastRename && sync < orNever(steps.RecordRemoved) &&
-            steps.FolderSyncedAfterRenames == 0)
-            steps.FolderSyncedAfterRenames = sync;
-        if (steps.RecordRemoved != 0 && sync > steps.RecordRemoved &&
-            steps.FolderSyncedAfterRemoval == 0)
-            steps.FolderSyncedAfterRemoval = sync;
-    }
+    // The last sync of a folder before step, and its first one between two steps.
+    auto lastSync = [&steps](const std::string& folder, long before) {
+        long found = 0;
+        for (const long sync : steps.FolderSyncs[folder])
+            found = sync < before ? sync : found;
+        return found;
+    };
+    auto firstSync = [&steps](const std::string& folder, long after, long before) {
+        for (const long sync : steps.FolderSyncs[folder]) {
+            if (sync > after && sync < before)
+                return sync;
+        }
+        return 0L;
+    };
+    steps.FolderSyncedBeforeRenames = lastSync(".", orNever(steps.FirstRename));
+    steps.FolderSyncedAfterRenames = firstSync(".", steps.LastRename, orNever(steps.RecordRemoved));
+    if (steps.RecordRemoved != 0)
+        steps.FolderSyncedAfterRemoval = firstSync(".", steps.RecordRemoved, never);
 
     broken(steps.RecordCreated != 0 && steps.RecordCreated < firstCreated,
            "the commit record is created before the first temporary file");
@@ -431,13 +462,21 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
     }
     broken(steps.RecordSynced != 0 && steps.RecordSynced < orNever(steps.FirstRename),
            "the record is synced after its closing line, before the first rename");
-    broken(steps.FolderSyncedBeforeRenames > std::max(steps.RecordCreated, lastTemporaryCreated),
-           "the working folder is synced after the record and every temporary file are created, "
-           "before the first rename");
     broken(steps.FirstRename > orNever(steps.ClosingLine),
            "no target is replaced before the record's closing line");
-    broken(steps.FolderSyncedAfterRenames != 0,
-           "the working folder is synced after the last rename, before the record is removed");
+    folders.insert(".");
+    for (const std::string& folder : folders) {
+        long lastCreated = folder == "." ? steps.RecordCreated : 0;
+        for (const auto& [name, temporary] : steps.Temporaries)
+            lastCreated =
+                folderOf(name) == folder ? std::max(lastCreated, temporary.Created) : lastCreated;
+        const std::string called = folder == "." ? "the working folder" : "the folder " + folder;
+        broken(lastSync(folder, orNever(steps.FirstRename)) > lastCreated,
+               called + " is synced after the record and every temporary file in it are " +
+                   "created, before the first rename");
+        broken(firstSync(folder, steps.LastRename, orNever(steps.RecordRemoved)) != 0,
+               called + " is synced after the last rename, before the record is removed");
+    }
     broken(steps.RecordRemoved > steps.LastRename, "the record is removed after the renames");
     broken(steps.FolderSyncedAfterRemoval != 0,
            "the working folder is synced after the record is removed");
@@ -627,7 +666,8 @@ const LoggedSave& loggedNewRun() {
 struct OrderCase {
     const char* Name;
     std::vector<std::string> Action;
-    bool Grading; // the result file is the set; otherwise the run's three files
+    bool Grading;    // the result file is the set; otherwise the run's three files
+    bool RowsLinked; // the rows file's name is a link to a file in a folder of its own
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.Name; }
@@ -641,14 +681,20 @@ TEST_P(SaveOrder, FollowsTheTransaction) {
     ASSERT_NO_FATAL_FAILURE(saveOldSet(folder.path()));
     // A grading replaces a result file of its own too.
     ASSERT_EQ(runProbe(folder.path(), {"grade", std::string(CorrectRow)}).ExitCode, 0);
+    std::map<std::string, std::size_t> targets = sizesOf(runs().New);
+    if (c.RowsLinked) {
+        const std::string linked = "elsewhere/" + RowsName;
+        fs::create_directory(folder.path() / "elsewhere");
+        fs::rename(folder.path() / RowsName, folder.path() / linked);
+        fs::create_symlink(linked, folder.path() / RowsName);
+        targets[linked] = targets.at(RowsName);
+        targets.erase(RowsName);
+    }
     const Shim shim{logs.path() / "log", "", ""};
     const ProbeEnd end = runProbe(folder.path(), c.Action, &shim);
     ASSERT_EQ(end.ExitCode, 0) << end.Output;
-    std::map<std::string, std::size_t> targets;
     if (c.Grading)
-        targets[GradingName] = readBytes(folder.path() / GradingName).size();
-    else
-        targets = sizesOf(runs().New);
+        targets = {{GradingName, readBytes(folder.path() / GradingName).size()}};
     const std::vector<LoggedCall> log = readLog(shim.Log, folder.path());
     const SaveSteps steps = followSave(log, targets);
     EXPECT_TRUE(steps.Broken.empty()) << brokenRules(steps) << "\nthe calls:" << logText(log);
@@ -656,8 +702,9 @@ TEST_P(SaveOrder, FollowsTheTransaction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, SaveOrder,
-    ::testing::Values(OrderCase{"Run", {"run", "1200", "2"}, false},
-                      OrderCase{"Grading", {"grade", std::string(CorrectRow)}, true}),
+    ::testing::Values(OrderCase{"Run", {"run", "1200", "2"}, false, false},
+                      OrderCase{"RunThroughALink", {"run", "1200", "2"}, false, true},
+                      OrderCase{"Grading", {"grade", std::string(CorrectRow)}, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Kills at every step
