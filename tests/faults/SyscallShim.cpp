@@ -3,14 +3,16 @@
 // kill the process at any of them or make one fail, so that the tests can hold a save to its
 // order and meet a writer that died between any two of its steps.
 //
-// It runs inside a process it must not disturb: no allocation, no locale, no stdio. Its own log
+// It runs inside a process it must not disturb: no allocation, no locale, no streams. Its log
 // goes out through raw system calls, which it never sees, so that the log counts nothing of
 // itself. A preloaded library cannot know which call will be an action's last; the tests
 // number calls from a logged run instead.
 //
 // QUORBEL_SHIM_LOG=<file>       one line per armed call: step=<n> call=<name> <fields> ret=<r>
 //                               [err=<ENAME>]; values are escaped (\xHH for blanks, controls,
-//                               "\" and bytes above 0x7e), the bytes of short writes in data=
+//                               "\" and bytes above 0x7e), the bytes of short writes in data=;
+//                               the call the process dies at has kill=before (and ret=-) or
+//                               kill=after, one made to fail injected=1
 // QUORBEL_SHIM_KILL_AT=<n>      SIGKILL just before the n-th armed call, which is never made
 // QUORBEL_SHIM_KILL_AT=<n>:after  SIGKILL right after the n-th armed call returned
 // QUORBEL_SHIM_FAIL=<call>:<which>:<ENAME>  that call fails with that errno without being made;

@@ -167,6 +167,14 @@ struct LoggedCall {
     const std::string& file() const { return Fields.contains("fd") ? field("fd") : field("path"); }
 };
 
+// A whole number as the shim writes it, read the same under every locale.
+long long numberIn(std::string_view text) {
+    long long number = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+    EXPECT_TRUE(failure == std::errc{} && end == text.data() + text.size()) << text;
+    return number;
+}
+
 std::string unescaped(std::string_view text) {
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -212,11 +220,11 @@ std::vector<LoggedCall> readLog(const fs::path& log, const fs::path& folder) {
             const std::string key(word.substr(0, equals));
             std::string value = unescaped(word.substr(equals + 1));
             if (key == "step")
-                call.Step = std::stol(value);
+                call.Step = static_cast<long>(numberIn(value));
             else if (key == "call")
                 call.Name = value;
             else if (key == "ret")
-                call.Result = value == "-" ? 0 : std::stoll(value);
+                call.Result = value == "-" ? 0 : numberIn(value);
             else if (key == "kill")
                 call.Killed = true;
             else if (key == "path" || key == "to" || key == "fd")
@@ -366,8 +374,9 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
         } else if (call.Name == "write" || call.Name == "pwrite" || call.Name == "writev") {
             const auto length = static_cast<std::size_t>(call.Result);
             std::size_t& position = positions[file];
-            const std::size_t at =
-                call.Name == "pwrite" ? std::stoull(call.field("off")) : position;
+            const std::size_t at = call.Name == "pwrite"
+                                       ? static_cast<std::size_t>(numberIn(call.field("off")))
+                                       : position;
             if (call.Name != "pwrite")
                 position += length;
             if (file == RecordName) {
@@ -387,7 +396,7 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
                 temporary.LastWrite = call.Step;
             }
         } else if (call.Name == "ftruncate" && file == RecordName) {
-            record.resize(std::stoull(call.field("len")), '\0');
+            record.resize(static_cast<std::size_t>(numberIn(call.field("len"))), '\0');
         } else if (call.Name == "fsync" || call.Name == "fdatasync") {
             if (folders.contains(file))
                 steps.FolderSyncs[file].push_back(call.Step);
@@ -398,8 +407,7 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
                 steps.Temporaries[file].Synced = call.Step;
         } else if (call.Name == "close" && isTemporary) {
             steps.Temporaries[file].Closed = call.Step;
-        } else if (call.Name.starts_with("rename") && isTemporary &&
-                   joined(folderOf(call.field("to")), baseOf(call.field("to"))) == *target) {
+        } else if (call.Name.starts_with("rename") && isTemporary && call.field("to") == *target) {
             steps.Temporaries[file].Renamed = call.Step;
             steps.Renamed[*target] = call.Step;
             if (steps.FirstRename == 0)
@@ -605,15 +613,17 @@ void expectSettled(const fs::path& folder, Version version, bool graded) {
         EXPECT_TRUE(readBytes(folder / name) == bytes)
             << name << " is not the " << nameOf(version) << " run's";
     const std::vector<std::string> submitted = submittedRows(readBytes(folder / SubmissionName));
-    EXPECT_EQ(rowsFileRows(readBytes(folder / RowsName)), submitted)
-        << "the rows file holds other rows than the submission file";
+    const std::vector<std::string> rows = rowsFileRows(readBytes(folder / RowsName));
+    EXPECT_TRUE(rows == submitted) << "the rows file's " << rows.size()
+                                   << " rows are not the submission file's " << submitted.size();
     if (!graded)
         return;
     std::vector<int> expected;
     for (const std::string& row : submitted)
         expected.push_back(rightOf(row));
-    EXPECT_EQ(gradedScores(readBytes(folder / GradingName)), expected)
-        << "grading graded other rows than those handed in";
+    const std::vector<int> scores = gradedScores(readBytes(folder / GradingName));
+    EXPECT_TRUE(scores == expected) << "grading graded " << scores.size() << " rows other than the "
+                                    << expected.size() << " handed in";
 }
 
 std::string gradedMessageFor(Version version) {
