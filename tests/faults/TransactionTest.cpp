@@ -702,7 +702,8 @@ TEST_P(SaveOrder, FollowsTheTransaction) {
     }
     const Shim shim{logs.path() / "log", "", ""};
     const ProbeEnd end = runProbe(folder.path(), c.Action, &shim);
-    ASSERT_EQ(end.ExitCode, 0) << end.Output;
+    ASSERT_EQ(end.ExitCode, 0);
+    EXPECT_EQ(end.Output, c.Grading ? gradedMessageFor(Version::Old) : "");
     if (c.Grading)
         targets = {{GradingName, readBytes(folder.path() / GradingName).size()}};
     const std::vector<LoggedCall> log = readLog(shim.Log, folder.path());
