@@ -62,7 +62,8 @@ struct FolderOpening {
 FolderOpening openFolder(const std::filesystem::path& path);
 
 // The one-writer lock of a folder, held until this is destroyed. The system drops it when the
-// process dies, so a crashed writer never leaves the folder locked, and it leaves no file.
+// process dies, so a crashed writer never leaves the folder locked, and it leaves no file
+// behind (on Windows it is a hidden file in the folder only while it is held).
 class FolderLock {
 public:
     FolderLock() = default;
@@ -76,8 +77,9 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // False where the folder cannot be locked at all (not readable, or a file system without
-    // locks): the save goes on, as it did before there was a lock.
+    // False where the folder cannot be locked at all (not readable, a file system without
+    // locks, or on Windows a folder where no lock file can be made): the save goes on, as it
+    // did before there was a lock.
     bool held() const { return handle_ != NoHandle; }
 
 private:

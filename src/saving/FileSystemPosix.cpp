@@ -506,8 +506,9 @@ public:
         return std::nullopt;
     }
 
-    // Writes the whole record anew: its entries grow no shorter, and the closing line only
-    // adds to what stands.
+    // Writes the whole record anew over what stands. It never needs cutting: a temporary
+    // file's new name has a larger counter, so no entry grows shorter, and the closing line
+    // only adds to the end.
     std::optional<FaultCause> write(std::span<const CommitEntry> entries, bool committed) {
         const std::string text = commitRecordText(entries, committed);
         std::string_view rest = text;
@@ -520,8 +521,6 @@ public:
             rest.remove_prefix(static_cast<std::size_t>(written));
             offset += written;
         }
-        if (::ftruncate(file_.get(), static_cast<off_t>(text.size())) != 0)
-            return lastCause();
         return std::nullopt;
     }
 

@@ -60,10 +60,14 @@ TEST(FileSet, WaitsBrieflyForAnotherWriterAndThenWritesNothing) {
     EXPECT_EQ(fault->Message, "Kunde inte skriva filen Quorbel_ratta.txt: ett annat "
                               "Quorbel-fönster skriver i samma mapp just nu; försök igen om en "
                               "stund.");
+    // Where the lock is a file in the folder (Windows), it lies there while the other writer
+    // holds it: what the refused save left shows once that writer is done.
+    other.unlock();
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{Rows});
     EXPECT_EQ(readBytes(folder.path() / Rows), "gammal");
 
     // A writer that finishes within the wait only delays the save.
+    ASSERT_TRUE(other.lock());
     std::thread finishing([&other] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         other.unlock();
@@ -116,12 +120,7 @@ protected:
             writeBytes(folder_.path() / name, "gammal " + name);
     }
 
-    std::map<std::string, std::string> contents() const {
-        std::map<std::string, std::string> bytes;
-        for (const std::string& name : namesIn(folder_.path()))
-            bytes[name] = readBytes(folder_.path() / name);
-        return bytes;
-    }
+    std::map<std::string, std::string> contents() const { return test::contentsOf(folder_.path()); }
 
     // The files of the set that have a temporary file in the folder now.
     std::set<std::string> withTemporary() const {
@@ -208,12 +207,13 @@ TEST_P(MadeSetFailure, LeavesTheOldSetWholeAndMakesNoLaterFile) {
         EXPECT_EQ(fault->Message, c.message);
     }
     EXPECT_EQ(contents(), before);
-    // A target in the way is met before any file's bytes are made. Otherwise the files before
-    // the failing one were written, so their temporaries were there to be removed.
+    // Every target is checked before the first file's bytes are made, so a folder in the way
+    // of any file means none is made. Otherwise the files before the failing one were written,
+    // so their temporaries were there to be removed.
     std::vector<std::size_t> throughFailing(c.file + 1);
     std::iota(throughFailing.begin(), throughFailing.end(), std::size_t{0});
     if (c.how == Failing::FolderInTheWay)
-        EXPECT_EQ(made_, std::vector<std::size_t>{}) << ::testing::PrintToString(made_);
+        EXPECT_EQ(made_, std::vector<std::size_t>{});
     else
         EXPECT_EQ(made_, throughFailing);
 }

@@ -1,5 +1,9 @@
 // What only Windows has: its error numbers, the read-only attribute, files another program
-// holds open, and attributes a user gives a file.
+// holds open, attributes a user gives a file, and the hidden files of the save itself: the
+// commit record that a killed save leaves, and the lock that lies in the folder while held.
+#include "files/RowsFile.h"
+#include "model/WindowTables.h"
+#include "saving/CommitRecord.h"
 #include "saving/FileSet.h"
 
 #include "PlatformCauses.h"
@@ -9,8 +13,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +25,9 @@ namespace quorbel {
 
 std::vector<test::CauseCase> test::platformCauses() {
     return {{"AccessDenied", ERROR_ACCESS_DENIED, "åtkomst nekad"},
-            {"SharingViolation", ERROR_SHARING_VIOLATION, "åtkomst nekad"},
+            {"NetworkAccessDenied", ERROR_NETWORK_ACCESS_DENIED, "åtkomst nekad"},
+            {"SharingViolation", ERROR_SHARING_VIOLATION, "filen används av ett annat program"},
+            {"LockViolation", ERROR_LOCK_VIOLATION, "filen används av ett annat program"},
             {"DiskFull", ERROR_DISK_FULL, "disken är full"},
             {"QuotaFull", 1295, "disken är full"},
             {"WriteProtectedDrive", ERROR_WRITE_PROTECT, "skrivskyddad enhet"},
@@ -27,6 +36,28 @@ std::vector<test::CauseCase> test::platformCauses() {
             {"NameTooLong", ERROR_FILENAME_EXCED_RANGE, "namnet är för långt"},
             {"TooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, "för många öppna filer"},
             {"OutOfMemory", ERROR_NOT_ENOUGH_MEMORY, "minnet räcker inte"},
+            {"DriveNotReady", ERROR_NOT_READY, "enheten är inte redo eller inte ansluten"},
+            {"DeviceNotConnected", ERROR_DEVICE_NOT_CONNECTED,
+             "enheten är inte redo eller inte ansluten"},
+            {"NetworkDeviceGone", ERROR_DEV_NOT_EXIST,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"NetworkError", ERROR_UNEXP_NET_ERR,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"NetworkNameDeleted", ERROR_NETNAME_DELETED,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"BadNetworkName", ERROR_BAD_NET_NAME,
+             "nätverksenheten eller anslutningen till den svarar inte"},
+            {"FileExists", ERROR_FILE_EXISTS, "det finns redan en fil med det namnet"},
+            {"AlreadyExists", ERROR_ALREADY_EXISTS, "det finns redan en fil med det namnet"},
+            {"InvalidName", ERROR_INVALID_NAME, "namnet är ogiltigt"},
+            {"InvalidParameter", ERROR_INVALID_PARAMETER, "enheten kan inte utföra åtgärden"},
+            {"NotSupported", ERROR_NOT_SUPPORTED, "enheten kan inte utföra åtgärden"},
+            {"VirusInfected", 225, "virusskyddet stoppade filen"},
+            {"VirusDeleted", 226, "virusskyddet stoppade filen"},
+            {"DeletePending", ERROR_DELETE_PENDING, "filen håller på att tas bort"},
+            {"CloudProviderNotRunning", 362,
+             "molnlagringen som har filen (till exempel OneDrive) är inte igång"},
+            {"EncryptionFailed", ERROR_ENCRYPTION_FAILED, "filen kunde inte krypteras"},
             {"OtherByItsNumber", ERROR_INVALID_FUNCTION, "okänt fel (felnummer 1)"}};
 }
 
@@ -56,12 +87,7 @@ protected:
         return saveFileSet(folder_.path(), files);
     }
 
-    std::map<std::string, std::string> contents() const {
-        std::map<std::string, std::string> bytes;
-        for (const std::string& name : namesIn(folder_.path()))
-            bytes[name] = readBytes(folder_.path() / name);
-        return bytes;
-    }
+    std::map<std::string, std::string> contents() const { return test::contentsOf(folder_.path()); }
 
     fs::path path(const char* name) const { return folder_.path() / name; }
 
@@ -86,7 +112,7 @@ TEST_F(WindowsSet, AFileAnotherProgramHoldsIsRefusedUntilItIsClosed) {
     const auto fault = saveNewSet();
     ::CloseHandle(held);
     ASSERT_TRUE(fault);
-    EXPECT_EQ(fault->Message, "Kunde inte skriva filen b.txt: åtkomst nekad.");
+    EXPECT_EQ(fault->Message, "Kunde inte skriva filen b.txt: filen används av ett annat program.");
     EXPECT_EQ(contents(), before_);
 
     ASSERT_EQ(saveNewSet(), std::nullopt);
@@ -99,6 +125,194 @@ TEST_F(WindowsSet, AReplacedFileKeepsItsHiddenAttribute) {
     EXPECT_EQ(readBytes(path("a.txt")), "ny a\r\n");
     EXPECT_NE(::GetFileAttributesW(path("a.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(::GetFileAttributesW(path("b.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+const std::string Rows(RowsFileName);
+const std::string OldRows = "1\r\n1X21X21X21X21\r\n";
+const std::string NewRows = "2\r\n1111111111111\r\n2222222222222\r\n";
+
+std::string utf8Of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+// What a save killed on its way leaves: the old set, the new files under temporary names and
+// its commit record. The rows file's temporary lies beside it; b.txt's lies in another folder,
+// where a link in the working folder led the save, and where no clean-up of the working
+// folder looks.
+class KilledSave : public ::testing::Test {
+protected:
+    static constexpr const char* RowsTemporary = ".Quorbel_ratta.txt.4242.7.tmp";
+    static constexpr const char* LinkedTemporary = ".b.txt.4242.8.tmp";
+
+    void SetUp() override {
+        writeBytes(work_.path() / Rows, OldRows);
+        writeBytes(work_.path() / RowsTemporary, NewRows);
+        writeBytes(elsewhere_.path() / "b.txt", "gammal b\r\n");
+        writeBytes(elsewhere_.path() / LinkedTemporary, "ny b\r\n");
+    }
+
+    // As the save writes them: the other folder by its absolute path in the \\?\ form.
+    std::vector<CommitEntry> entries() const {
+        return {{Rows, "", RowsTemporary, Rows},
+                {"b.txt", R"(\\?\)" + utf8Of(elsewhere_.path()), LinkedTemporary, "b.txt"}};
+    }
+
+    void leaveRecord(const std::string& text) const {
+        const fs::path record = work_.path() / std::string(CommitRecordName);
+        writeBytes(record, text);
+        ::SetFileAttributesW(record.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+
+    RowsReading readRows() const {
+        static LoadedRowTable loaded;
+        return readRowsFile(work_.path(), loaded);
+    }
+
+    TestFolder work_;
+    TestFolder elsewhere_;
+};
+
+// A save killed between its replaces left the rows file in place and b.txt not yet: the
+// reading after it puts b.txt in place before it reads a row.
+TEST_F(KilledSave, AfterItsCommitPointItsSetIsFinishedBeforeTheRowsAreRead) {
+    fs::remove(work_.path() / RowsTemporary);
+    writeBytes(work_.path() / Rows, NewRows);
+    leaveRecord(commitRecordText(entries(), true));
+
+    const RowsReading reading = readRows();
+    EXPECT_FALSE(reading.Fault);
+    EXPECT_EQ(reading.RowCount, 2);
+    EXPECT_EQ(readBytes(elsewhere_.path() / "b.txt"), "ny b\r\n");
+    EXPECT_EQ(namesIn(work_.path()), std::set<std::string>{Rows});
+    EXPECT_EQ(namesIn(elsewhere_.path()), std::set<std::string>{"b.txt"});
+}
+
+struct UncommittedCase {
+    const char* name;
+    std::string (*record)(const std::string& committed);
+};
+
+void PrintTo(const UncommittedCase& c, std::ostream* os) { *os << c.name; }
+
+class UncommittedRecord : public KilledSave,
+                          public ::testing::WithParamInterface<UncommittedCase> {};
+
+// A record without its whole closing line comes from a save killed before its commit point:
+// the old set stands, and the temporary files it names go with it, wherever they lie.
+TEST_P(UncommittedRecord, TakesItsTemporaryFilesWithItAndLeavesTheOldSet) {
+    leaveRecord(GetParam().record(commitRecordText(entries(), true)));
+
+    const RowsReading reading = readRows();
+    EXPECT_FALSE(reading.Fault);
+    EXPECT_EQ(reading.RowCount, 1);
+    EXPECT_EQ(readBytes(work_.path() / Rows), OldRows);
+    EXPECT_EQ(readBytes(elsewhere_.path() / "b.txt"), "gammal b\r\n");
+    EXPECT_EQ(namesIn(work_.path()), std::set<std::string>{Rows});
+    EXPECT_EQ(namesIn(elsewhere_.path()), std::set<std::string>{"b.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, UncommittedRecord,
+    ::testing::Values(UncommittedCase{"KilledBeforeItsCommitPoint",
+                                      [](const std::string& committed) {
+                                          return committed.substr(0, committed.rfind("klar "));
+                                      }},
+                      UncommittedCase{"CutShortInItsClosingLine",
+                                      [](const std::string& committed) {
+                                          return committed.substr(0, committed.size() - 4);
+                                      }},
+                      UncommittedCase{"ChecksumScribbledOn",
+                                      [](const std::string& committed) {
+                                          std::string scribbled = committed;
+                                          char& digit = scribbled[scribbled.size() - 2];
+                                          digit = digit == '0' ? '1' : '0';
+                                          return scribbled;
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever calls the clean-up, the new files of a committed set are not among what it removes.
+TEST_F(KilledSave, TheCleanUpLeavesTheNewFilesOfACommittedSet) {
+    const fs::path leftover = work_.path() / ".Quorbel_ratta.txt.4242.6.tmp";
+    writeBytes(leftover, "kvarlämnad");
+    leaveRecord(commitRecordText(entries(), true));
+    const FolderOpening opening = openFolder(work_.path());
+    const LockTaking taking = lockFolder(opening.Opened, std::chrono::milliseconds{0});
+    ASSERT_TRUE(taking.Lock.held());
+
+    removeLeftoverTemporaries(opening.Opened, taking.Lock);
+    EXPECT_EQ(readBytes(work_.path() / RowsTemporary), NewRows);
+    EXPECT_FALSE(fs::exists(leftover));
+}
+
+// While the first file's bytes are made, the hidden record already names the temporary file of
+// every file of the set, not yet committed: a save killed from here on leaves what the next
+// action needs to remove them.
+TEST(WindowsRecord, NamesEveryTemporaryFileBeforeTheFirstFileIsWritten) {
+    TestFolder folder;
+    const fs::path record = folder.path() / std::string(CommitRecordName);
+    CommitRecordReading seen;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    bool firstTemporaryThere = false; // the one the bytes are made for
+    const std::array<FileToSave, 3> files{
+        FileToSave{.Name = "a.txt",
+                   .MakeBytes =
+                       [&] {
+                           seen = readCommitRecord(readBytes(record));
+                           attributes = ::GetFileAttributesW(record.c_str());
+                           firstTemporaryThere =
+                               !seen.Entries.empty() &&
+                               fs::exists(folder.path() / seen.Entries[0].Temporary);
+                           FileBytes bytes(4);
+                           bytes.keepWritten(std::copy_n("ny a", 4, bytes.data()));
+                           return bytes;
+                       }},
+        FileToSave{"b.txt", "ny b"}, FileToSave{"c.txt", "ny c"}};
+    ASSERT_EQ(saveFileSet(folder.path(), files), std::nullopt);
+
+    EXPECT_FALSE(seen.Committed);
+    ASSERT_EQ(seen.Entries.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(seen.Entries[i].Name, files[i].Name);
+        EXPECT_EQ(seen.Entries[i].Folder, "");
+        EXPECT_EQ(seen.Entries[i].Target, files[i].Name);
+    }
+    EXPECT_TRUE(firstTemporaryThere);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0U);
+    EXPECT_FALSE(fs::exists(record));
+}
+
+std::set<std::wstring> wideNamesIn(const fs::path& folder) {
+    std::set<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().native());
+    return names;
+}
+
+// The lock is a hidden file in the folder itself, so that it keeps out a writer of another
+// user or on another machine as well; it is there only while it is held.
+TEST(WindowsLock, IsAHiddenFileInTheFolderOnlyWhileHeld) {
+    TestFolder folder;
+    const std::wstring lockName = L".Quorbel_lås";
+    const FolderOpening first = openFolder(folder.path());
+    const FolderOpening second = openFolder(folder.path());
+    {
+        const LockTaking held = lockFolder(first.Opened, std::chrono::milliseconds{0});
+        ASSERT_TRUE(held.Lock.held());
+        EXPECT_EQ(wideNamesIn(folder.path()), std::set<std::wstring>{lockName});
+        EXPECT_NE(::GetFileAttributesW((folder.path() / lockName).c_str()) & FILE_ATTRIBUTE_HIDDEN,
+                  0U);
+
+        constexpr std::chrono::milliseconds Wait{100};
+        const auto start = std::chrono::steady_clock::now();
+        const LockTaking refused = lockFolder(second.Opened, Wait);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, Wait);
+        EXPECT_FALSE(refused.Lock.held());
+        ASSERT_TRUE(refused.Failure);
+        EXPECT_EQ(refused.Failure->Kind, FaultCauseKind::FolderBusy);
+    }
+    EXPECT_EQ(wideNamesIn(folder.path()), std::set<std::wstring>{});
+    EXPECT_TRUE(lockFolder(second.Opened, std::chrono::milliseconds{0}).Lock.held());
 }
 
 } // namespace

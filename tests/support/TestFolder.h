@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -36,11 +37,21 @@ inline void writeBytes(const std::filesystem::path& path, const std::string& byt
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Every entry of the folder by name, with the bytes it holds.
+inline std::map<std::string, std::string> contentsOf(const std::filesystem::path& folder);
+
 inline std::set<std::string> namesIn(const std::filesystem::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+inline std::map<std::string, std::string> contentsOf(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> bytes;
+    for (const std::string& name : namesIn(folder))
+        bytes[name] = readBytes(folder / name);
+    return bytes;
 }
 
 } // namespace quorbel::test
