@@ -135,7 +135,8 @@ void ReferenceLinearScan(benchmark::State& state) {
                 duplicate = keyTexts[earlier] == key;
             if (!duplicate) {
                 keyTexts[rowIndex] = key;
-                signTexts[rowIndex] = rowSignText(working);
+                const RowLetters letters = rowLetters(working);
+                signTexts[rowIndex].assign(letters.begin(), letters.end());
                 ++rowIndex;
             }
         }

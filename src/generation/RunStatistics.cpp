@@ -18,18 +18,6 @@ RowLetters rowLetters(const Row& row) {
     return letters;
 }
 
-std::string rowSignText(const Row& row) {
-    const RowLetters letters = rowLetters(row);
-    return {letters.begin(), letters.end()};
-}
-
-ChangeList changeList(const ChangedMatches& changedMatches) {
-    ChangeList list{0};
-    for (int slot = 0; slot < ChangesPerRow; ++slot)
-        list.Matches |= static_cast<std::uint64_t>(changedMatches[slot]) << (8 * slot);
-    return list;
-}
-
 namespace {
 
 // Letter by letter: each sign adds one to its column of its match. A byte that is no sign,

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace quorbel {
@@ -17,10 +16,6 @@ using RowLetters = MatchTable<char>;
 
 // The 13 sign letters of a row, "1", "X" or "2", match 1 first.
 RowLetters rowLetters(const Row& row);
-std::string rowSignText(const Row& row);
-
-// The changed matches of a candidate as its row's slot keeps them.
-ChangeList changeList(const ChangedMatches& changedMatches);
 
 namespace detail {
 

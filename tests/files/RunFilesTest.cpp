@@ -4,6 +4,7 @@
 #include "files/SubmissionFile.h"
 #include "generation/RunStatistics.h"
 
+#include "ChangeLists.h"
 #include "FastPaths.h"
 #include "JunkAfterLetters.h"
 #include "TestFolder.h"
@@ -181,7 +182,7 @@ TEST_P(RunFilesBytes, SavesEveryFileAsItsFormatSpellsIt) {
     ASSERT_EQ(run_.PercentMode, c.percentMode);
     if (c.longestLists) {
         for (int row = 0; row <= run_.LastRowIndex; ++row)
-            tables_->ChangeListTexts[row] = changeList({12, 11, 10, 9, 8, 7, 6});
+            tables_->ChangeListTexts[row] = test::changeListOf({12, 11, 10, 9, 8, 7, 6});
     }
 
     ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);

@@ -33,7 +33,8 @@ void expectConsistentRun(const WindowTables& tables, const RunResult& result,
         distinct.insert(tables.RowSignTexts[row].text());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(rows));
 
-    const std::string base = rowSignText(tables.SavedBaseRow);
+    const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
+    const std::string base(baseLetters.begin(), baseLetters.end());
     MatchTable<int> changeCounts{};
     for (int row = 0; row < rows; ++row) {
         const std::string_view text = tables.RowSignTexts[row].text();
@@ -213,12 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, SignCounting,
                              return info.param < 0 ? std::string("NoRows")
                                                    : "LastRow" + std::to_string(info.param);
                          });
-
-TEST(RunStatistics, TextsOfARow) {
-    const Row row{Sign::Two, Sign::X,   Sign::One, Sign::One, Sign::X,   Sign::Two, Sign::Two,
-                  Sign::X,   Sign::One, Sign::One, Sign::One, Sign::One, Sign::One};
-    EXPECT_EQ(rowSignText(row), "2X11X22X11111");
-}
 
 } // namespace
 } // namespace quorbel
