@@ -98,22 +98,29 @@ TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
     }
 }
 
-// Lines as a run writes them, each form of the check working out their places: rows spread
-// over all 3^13 are told apart, a repeat among them is found wherever it lies, and a line
-// with one byte that is no sign, which still reads as a line, is never taken for the rows of
-// signs it is one byte away from.
+// Lines as a run writes them, each form of the check working out their places: rows of
+// neighbouring places around every multiple of 3^8, where the last eight signs turn from all
+// "2" to all "1" and a half of the row weighed wrongly would make two places meet, are told
+// apart; a repeat among them is found wherever it lies; and a line with one byte that is no
+// sign, which still reads as a line, is never taken for the rows of signs it is one byte away
+// from.
 TEST(FindDuplicateRowText, EachFormTellsTheLinesOfARunApartAndFindsTheirRepeats) {
-    std::vector<std::string> rows(RowSlotCount);
-    for (int i = 0; i < RowSlotCount; ++i)
-        rows[i] = distinctRow(i * 159 + 7);
-    const LoadedRowTable distinct = loaded(rows, MaxRowCount);
+    constexpr int Turn = 6561; // 3^8
+    std::vector<std::string> rows;
+    for (int turn = Turn; turn + 20 < static_cast<int>(RowPlaceCount); turn += Turn) {
+        for (int near = -20; near <= 20; ++near)
+            rows.push_back(distinctRow(turn + near));
+    }
+    const int rowCount = static_cast<int>(rows.size());
+    ASSERT_LE(rowCount, MaxRowCount);
+    const LoadedRowTable distinct = loaded(rows, rowCount);
     std::vector<std::string> repeated = rows;
     repeated[8191] = repeated[77];
-    const LoadedRowTable withRepeat = loaded(repeated, MaxRowCount);
+    const LoadedRowTable withRepeat = loaded(repeated, rowCount);
     for (const FastPath path : test::pathsHere()) {
         SCOPED_TRACE(test::pathName(path));
-        EXPECT_EQ(findDuplicateRow(distinct, MaxRowCount, path), 0);
-        EXPECT_EQ(findDuplicateRow(withRepeat, MaxRowCount, path), 78);
+        EXPECT_EQ(findDuplicateRow(distinct, rowCount, path), 0);
+        EXPECT_EQ(findDuplicateRow(withRepeat, rowCount, path), 78);
         for (int match = 0; match < MatchCount; ++match) {
             for (int byte = '-'; byte < 0x80; ++byte) {
                 if (byte == '1' || byte == 'X' || byte == '2')
