@@ -10,3 +10,6 @@ set(CMAKE_CXX_COMPILER clang++-14)
 set(CMAKE_CXX_FLAGS_INIT "-stdlib=libc++ -U_GNU_SOURCE -D_POSIX_C_SOURCE=200809L -D_XOPEN_SOURCE=700 -include ${CMAKE_CURRENT_LIST_DIR}/libcxx-on-glibc.h")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-stdlib=libc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-stdlib=libc++")
+
+# Read by the tests: those that need Linux's GNU calls are left out, as on macOS and the BSDs.
+set(QUORBEL_WITHOUT_GNU_EXTENSIONS ON)
