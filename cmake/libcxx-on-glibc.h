@@ -17,8 +17,8 @@
 extern "C" {
 __extension__ extern long long int strtoll_l(const char* __restrict, char** __restrict, int,
                                              locale_t) __THROW;
-__extension__ extern unsigned long long int strtoull_l(const char* __restrict,
-                                                       char** __restrict, int, locale_t) __THROW;
+__extension__ extern unsigned long long int strtoull_l(const char* __restrict, char** __restrict,
+                                                       int, locale_t) __THROW;
 extern double strtod_l(const char* __restrict, char** __restrict, locale_t) __THROW;
 extern float strtof_l(const char* __restrict, char** __restrict, locale_t) __THROW;
 extern long double strtold_l(const char* __restrict, char** __restrict, locale_t) __THROW;

@@ -442,11 +442,11 @@ std::optional<FaultCause> writeTemporary(Pending& pending, const FileToSave& fil
         return cause;
     if (!writeAll(pending.File.get(), bytes))
         return lastCause();
-    // Start the disk on this file now, so that the files of a set go out side by side and
-    // each fsync later only waits for what is already on its way. Elsewhere the fsync does it
-    // all, one file after the other. Linux's C libraries declare the call for GNU programs
-    // only (the flag alone also comes with linux/fs.h).
 #if defined(__linux__) && defined(_GNU_SOURCE)
+    // Start the disk on this file now, so that the files of a set go out side by side and
+    // each fsync later only waits for what is already on its way. Linux's C libraries declare
+    // the call for GNU programs only (the flag alone comes with linux/fs.h too); elsewhere the
+    // fsync does it all, one file after the other.
     (void)::sync_file_range(pending.File.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     return std::nullopt;
