@@ -80,8 +80,13 @@ std::string shortestFixedText(double magnitude) {
                (candidate < high || (tiesHold && candidate == high));
     };
 
+    // Fewer digits than low and high have in common leave no number between them, only low
+    // itself where it ends there and a tie holds: the search starts where they part.
+    const std::size_t parting = static_cast<std::size_t>(
+        std::mismatch(low.begin(), low.end(), high.begin()).first - low.begin());
+    const std::size_t lowEnds = low.find_last_not_of('0') + 1;
+    std::size_t kept = std::max<std::size_t>(1, tiesHold ? std::min(parting, lowEnds) : parting);
     std::string chosen;
-    std::size_t kept = 1;
     for (;; ++kept) {
         std::string down = v.substr(0, kept) + std::string(length - kept, '0');
         const std::string_view rest = std::string_view(v).substr(kept);
@@ -152,8 +157,12 @@ ExactDecimal exactDecimal(std::uint64_t mantissa, int binaryExponent) {
     constexpr std::uint64_t FivesAtOnce = 1'220'703'125; // 5^13
     for (; fives >= 13; fives -= 13)
         multiply(FivesAtOnce);
-    for (; fives > 0; --fives)
-        multiply(5);
+    if (fives > 0) {
+        std::uint64_t factor = 1;
+        for (; fives > 0; --fives)
+            factor *= 5;
+        multiply(factor);
+    }
     number.Exponent = binaryExponent < 0 ? binaryExponent : 0;
 
     std::string& digits = number.Digits;
