@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace quorbel {
@@ -48,6 +50,49 @@ bool anyNonzero(std::string_view digits) {
     return digits.find_first_not_of('0') != std::string_view::npos;
 }
 
+// Most doubles a run writes are short decimals, percentages as typed. A decimal c / 10^k with
+// c below 2^53 reads back as the double exactly when the division c / 10^k, one correctly
+// rounded operation on exact numbers, gives it; the nearest such c lies within one of the
+// double times 10^k as doubles compute it. The first k with one such c gives the text; one
+// with two (or none below 2^53) is left to the exact search, which picks the nearer.
+std::optional<std::string> shortDecimalText(double magnitude) {
+#if FLT_EVAL_METHOD == 0
+    constexpr double Exact = 9007199254740992.0; // 2^53
+    double power = 1;
+    for (int fractionDigits = 1; fractionDigits <= 17; ++fractionDigits) {
+        power *= 10; // exact up to 10^22
+        const double scaled = std::round(magnitude * power);
+        if (scaled + 1 >= Exact)
+            return std::nullopt;
+        int found = 0;
+        double digits = 0;
+        for (const double candidate : {scaled - 1, scaled, scaled + 1}) {
+            if (candidate >= 0 && candidate / power == magnitude) {
+                ++found;
+                digits = candidate;
+            }
+        }
+        if (found > 1)
+            return std::nullopt;
+        if (found == 1) {
+            char written[24];
+            auto [end, error] = std::to_chars(written, written + sizeof written,
+                                              static_cast<std::uint64_t>(digits));
+            (void)error; // below 2^53: 16 digits at most
+            std::string text(written, end);
+            const auto fraction = static_cast<std::size_t>(fractionDigits);
+            if (text.size() <= fraction)
+                text.insert(0, fraction - text.size() + 1, '0');
+            text.insert(text.size() - fraction, 1, '.');
+            return text;
+        }
+    }
+#else
+    (void)magnitude; // doubles computed with more precision would round twice
+#endif
+    return std::nullopt;
+}
+
 // The shortest digits in fixed notation that read back as the double: of the numbers with the
 // fewest digits after the point that lie between the halfway points to the doubles beside it
 // (on them too when its mantissa is even, since a tie goes to the even one), the nearest, and
@@ -61,6 +106,8 @@ std::string shortestFixedText(double magnitude) {
             return "0";
         return whole.Digits + std::string(static_cast<std::size_t>(whole.Exponent), '0');
     }
+    if (std::optional<std::string> text = shortDecimalText(magnitude))
+        return *text;
     const ExactDecimal value = exactDecimal(parts.Mantissa, parts.Exponent);
     const ExactDecimal below = parts.AtPowerOfTwo
                                    ? exactDecimal(4 * parts.Mantissa - 1, parts.Exponent - 2)
