@@ -94,9 +94,10 @@ std::optional<std::string> shortDecimalText(double magnitude) {
 }
 
 // The shortest digits in fixed notation that read back as the double: of the numbers with the
-// fewest digits after the point that lie between the halfway points to the doubles beside it
-// (on them too when its mantissa is even, since a tie goes to the even one), the nearest, and
-// of two as near the one with an even last digit. A whole number is written exactly.
+// fewest digits after the point that lie between the halfway points to the doubles beside it,
+// the nearest, and of two as near the one with an even last digit. A whole number is written
+// exactly. The halfway points themselves never count: each has one digit after the point more
+// than the double, and the double itself is a candidate with fewer.
 std::string shortestFixedText(double magnitude) {
     const BinaryParts parts = binaryParts(magnitude);
     const int trailingZeros = parts.Mantissa == 0 ? 0 : std::countr_zero(parts.Mantissa);
@@ -113,7 +114,6 @@ std::string shortestFixedText(double magnitude) {
                                    ? exactDecimal(4 * parts.Mantissa - 1, parts.Exponent - 2)
                                    : exactDecimal(2 * parts.Mantissa - 1, parts.Exponent - 1);
     const ExactDecimal above = exactDecimal(2 * parts.Mantissa + 1, parts.Exponent - 1);
-    const bool tiesHold = parts.Mantissa % 2 == 0;
 
     // All three on the places of the lowest digit any of them has.
     const int lowest = std::min({value.Exponent, below.Exponent, above.Exponent});
@@ -122,17 +122,13 @@ std::string shortestFixedText(double magnitude) {
     const std::string v = paddedDigits(value, lowest, length);
     const std::string low = paddedDigits(below, lowest, length);
     const std::string high = paddedDigits(above, lowest, length);
-    auto inside = [&](const std::string& candidate) {
-        return (low < candidate || (tiesHold && low == candidate)) &&
-               (candidate < high || (tiesHold && candidate == high));
-    };
+    auto inside = [&](const std::string& candidate) { return low < candidate && candidate < high; };
 
-    // Fewer digits than low and high have in common leave no number between them, only low
-    // itself where it ends there and a tie holds: the search starts where they part.
+    // Fewer digits than low and high have in common leave no number between them: the search
+    // starts where they part.
     const std::size_t parting = static_cast<std::size_t>(
         std::mismatch(low.begin(), low.end(), high.begin()).first - low.begin());
-    const std::size_t lowEnds = low.find_last_not_of('0') + 1;
-    std::size_t kept = std::max<std::size_t>(1, tiesHold ? std::min(parting, lowEnds) : parting);
+    std::size_t kept = std::max<std::size_t>(1, parting);
     std::string chosen;
     for (;; ++kept) {
         std::string down = v.substr(0, kept) + std::string(length - kept, '0');

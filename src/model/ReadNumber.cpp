@@ -282,7 +282,11 @@ double nearestDouble(const Decimal& number) {
     constexpr double Smallest = std::numeric_limits<double>::denorm_min();
     guess = std::clamp(guess, Smallest, Largest);
 
+    // Once moved, the number lies beyond the halfway point just crossed: only the one ahead
+    // is left to look at, and the search never turns back.
     constexpr std::uint64_t HiddenBit = std::uint64_t{1} << 52;
+    bool rising = false;
+    bool falling = false;
     for (;;) {
         const auto bits = std::bit_cast<std::uint64_t>(guess);
         const auto field = static_cast<int>(bits >> 52);
@@ -291,15 +295,20 @@ double nearestDouble(const Decimal& number) {
         const int exponent = field == 0 ? -1074 : field - 1075;
         const bool tieHolds = mantissa % 2 == 0;
 
-        const ExactDecimal above = exactDecimal(2 * mantissa + 1, exponent - 1);
-        const int overAbove =
-            compareMagnitudes(digits, number.Exponent, above.Digits, above.Exponent);
-        if (overAbove > 0 || (overAbove == 0 && !tieHolds)) {
-            if (guess == Largest)
-                return std::numeric_limits<double>::infinity();
-            guess = std::nextafter(guess, std::numeric_limits<double>::infinity());
-            continue;
+        if (!falling) {
+            const ExactDecimal above = exactDecimal(2 * mantissa + 1, exponent - 1);
+            const int overAbove =
+                compareMagnitudes(digits, number.Exponent, above.Digits, above.Exponent);
+            if (overAbove > 0 || (overAbove == 0 && !tieHolds)) {
+                if (guess == Largest)
+                    return std::numeric_limits<double>::infinity();
+                guess = std::nextafter(guess, std::numeric_limits<double>::infinity());
+                rising = true;
+                continue;
+            }
         }
+        if (rising)
+            return guess;
         // Below a power of two the next double lies half as far away.
         const ExactDecimal below = fraction == 0 && field > 1
                                        ? exactDecimal(4 * mantissa - 1, exponent - 2)
@@ -310,6 +319,7 @@ double nearestDouble(const Decimal& number) {
             if (guess == Smallest)
                 return 0.0;
             guess = std::nextafter(guess, 0.0);
+            falling = true;
             continue;
         }
         return guess;

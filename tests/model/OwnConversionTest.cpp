@@ -57,6 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"RoundsBeyondTheLargest", "1.7976931348623159e308"},
         TextCase{"FarBeyond", "1e400"}, TextCase{"NegativeFarBeyond", "-1e400"},
         TextCase{"SmallestNormal", "2.2250738585072014e-308"},
+        // The smallest normal double's neighbour below lies as far away as the one above.
+        TextCase{"JustAboveHalfwayBelowTheSmallestNormal",
+                 "2.22507385850720113605740979670913197593481954635164565e-308"},
+        TextCase{"JustBelowHalfwayBelowTheSmallestNormal",
+                 "2.2250738585072011360574097967091319759348195463516456e-308"},
         TextCase{"LargestSubnormal", "2.2250738585072009e-308"}, TextCase{"Subnormal", "1e-310"},
         TextCase{"SmallestSubnormal", "4.9406564584124654e-324"},
         TextCase{"RoundsUpToTheSmallest", "3e-324"},
@@ -106,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"BelowOne", std::nextafter(1.0, 0.0)},
                     ValueCase{"AboveOne", std::nextafter(1.0, 2.0)},
                     ValueCase{"HalfAboveTwoToTheFiftyOne", 2251799813685248.5},
+                    // Two texts with one digit after the point read back as each of these,
+                    // and they are as near: the even last digit is written.
+                    ValueCase{"TwoAsNearTheEvenBelow", 600000000000000.25},
+                    ValueCase{"TwoAsNearTheEvenAbove", 600000000000000.75},
                     ValueCase{"LargeWhole", 1e23}, ValueCase{"TwoToTheSeventy", 0x1p70},
                     ValueCase{"Largest", std::numeric_limits<double>::max()},
                     ValueCase{"Infinity", std::numeric_limits<double>::infinity()},
@@ -136,6 +145,21 @@ TEST(OwnConversion, AgreesWithTheLibraryOnManyDoubles) {
 #endif
 }
 
+// Below a power of two the next double lies half as far away as above it, which moves the
+// halfway point the shortest text must stay above.
+TEST(OwnConversion, AgreesWithTheLibraryOnEveryPowerOfTwo) {
+#if defined(__cpp_lib_to_chars)
+    for (int exponent = -1074; exponent <= 1023; ++exponent) {
+        const double value = std::ldexp(1.0, exponent);
+        const std::string text = decimalNumberText(value);
+        ASSERT_EQ(decimalNumberTextByOwnCode(value), text) << "2^" << exponent;
+        ASSERT_EQ(bitsOf(readNumberByOwnCode(text)), bitsOf(value)) << "2^" << exponent;
+    }
+#else
+    GTEST_SKIP() << "the library has no floating-point from_chars or to_chars to agree with";
+#endif
+}
+
 // What reading and writing by the own code must give whatever library the build has.
 TEST(OwnConversion, ReadsTiesToTheEvenMantissaAndTheRangeEdgesAsWorkedByHand) {
     // 2^53 + 1 lies halfway between 2^53 and 2^53 + 2; 2^53 + 3 between + 2 and + 4.
@@ -150,6 +174,9 @@ TEST(OwnConversion, ReadsTiesToTheEvenMantissaAndTheRangeEdgesAsWorkedByHand) {
     EXPECT_EQ(readNumberByOwnCode("5e-324"), std::numeric_limits<double>::denorm_min());
     EXPECT_EQ(readNumberByOwnCode("1.7976931348623157e308"), std::numeric_limits<double>::max());
     EXPECT_EQ(readNumberByOwnCode("1.8e308"), std::numeric_limits<double>::infinity());
+    // Just above the halfway point 2^-1022 - 2^-1075 below the smallest normal double.
+    EXPECT_EQ(readNumberByOwnCode("2.22507385850720113605740979670913197593481954635164565e-308"),
+              std::numeric_limits<double>::min());
     EXPECT_EQ(readNumberByOwnCode("-1.8e308"), -std::numeric_limits<double>::infinity());
 }
 
@@ -163,6 +190,9 @@ TEST(OwnConversion, WritesTheShortestTextAsWorkedByHand) {
     // A whole number in full: 1e23 is 99999999999999991611392 as a double.
     EXPECT_EQ(decimalNumberTextByOwnCode(1e23), " 99999999999999991611392");
     EXPECT_EQ(decimalNumberTextByOwnCode(0x1p70), " 1180591620717411303424");
+    // 600000000000000.25 lies halfway between .2 and .3, each of which reads back as it.
+    EXPECT_EQ(decimalNumberTextByOwnCode(600000000000000.25), " 600000000000000.2");
+    EXPECT_EQ(decimalNumberTextByOwnCode(600000000000000.75), " 600000000000000.8");
 }
 
 TEST(OwnConversion, ExactDecimalWritesABinaryValueInFull) {
@@ -191,6 +221,11 @@ TEST(OwnConversion, EveryDoubleWrittenReadsBackAsItself) {
             continue;
         const std::string text = decimalNumberTextByOwnCode(value);
         ASSERT_EQ(bitsOf(readNumberByOwnCode(text)), bitsOf(value == 0 ? 0.0 : value)) << text;
+    }
+    for (int exponent = -1074; exponent <= 1023; ++exponent) {
+        const double value = std::ldexp(1.0, exponent);
+        ASSERT_EQ(readNumberByOwnCode(decimalNumberTextByOwnCode(value)), value)
+            << "2^" << exponent;
     }
 }
 
