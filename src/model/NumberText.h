@@ -1,6 +1,7 @@
 // How whole numbers and dates appear in the program's files and messages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorbel {
@@ -11,6 +12,18 @@ std::string numberText(long long value);
 // The same for a number that may have a fractional part, with "." as the decimal point and
 // never an exponent, whatever the locale: 33.3 gives " 33.3", 100 gives " 100", and -0 " 0".
 std::string decimalNumberText(double value);
+
+// decimalNumberText's own way, which it takes where the standard library has no floating-point
+// to_chars (libc++ before version 20, Apple's among them): the same text for every double.
+std::string decimalNumberTextByOwnCode(double value);
+
+// A double's value written out in full, Digits times ten to the Exponent: the exact value of
+// mantissa times two to the binaryExponent. Digits has no zeros at either end; zero has none.
+struct ExactDecimal {
+    std::string Digits;
+    int Exponent = 0;
+};
+ExactDecimal exactDecimal(std::uint64_t mantissa, int binaryExponent);
 
 // The digits alone: the count of rows as the files print it.
 std::string rowCountText(long long value);

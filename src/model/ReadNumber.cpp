@@ -1,9 +1,13 @@
 #include "model/ReadNumber.h"
 
+#include "model/NumberText.h"
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -33,6 +37,7 @@ class NumberScanner {
 public:
     explicit NumberScanner(std::string_view text) : text_(text) {}
 
+#if defined(__cpp_lib_to_chars)
     double read() {
         if (!scan())
             return 0.0;
@@ -47,6 +52,7 @@ public:
             value = magnitude() > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         return negative_ ? -value : value;
     }
+#endif
 
     // The same number without rounding.
     Decimal readExactly() {
@@ -229,9 +235,112 @@ private:
     std::size_t size_ = 0;
 };
 
+// Which of two decimal numbers, both without zeros at either end, is the larger: below 0 when
+// a is, 0 when they are the same.
+int compareMagnitudes(std::string_view a, long long aExponent, std::string_view b,
+                      long long bExponent) {
+    if (a.empty() || b.empty())
+        return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
+    const long long aTop = aExponent + static_cast<long long>(a.size());
+    const long long bTop = bExponent + static_cast<long long>(b.size());
+    if (aTop != bTop)
+        return aTop < bTop ? -1 : 1;
+    // From the same first place on, digit by digit; where one ends (no trailing zeros) the
+    // other, going on, is the larger.
+    const int order = a.substr(0, std::min(a.size(), b.size()))
+                          .compare(b.substr(0, std::min(a.size(), b.size())));
+    if (order != 0)
+        return order;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The double nearest to the number, a tie going to the one with an even mantissa: a first
+// guess in doubles, then moved one double at a time while the number lies beyond a halfway
+// point to a neighbour, each point's exact decimal digits compared with the number's.
+double nearestDouble(const Decimal& number) {
+    const std::string& digits = number.Digits;
+    if (digits.empty())
+        return 0.0;
+    const long long top = number.Exponent + static_cast<long long>(digits.size());
+    if (top > 310) // at least 10^309
+        return std::numeric_limits<double>::infinity();
+    if (top < -323) // below 10^-324, less than half the smallest double above zero
+        return 0.0;
+
+    // The guess: the first 19 digits, scaled by powers of ten in two steps so that neither
+    // overflows; a few doubles off at most.
+    const std::size_t lead = std::min<std::size_t>(digits.size(), 19);
+    std::uint64_t leading = 0;
+    for (std::size_t i = 0; i < lead; ++i)
+        leading = leading * 10 + static_cast<std::uint64_t>(digits[i] - '0');
+    const auto scale =
+        static_cast<int>(number.Exponent + static_cast<long long>(digits.size() - lead));
+    const int half = scale / 2;
+    double guess =
+        static_cast<double>(leading) * std::pow(10.0, half) * std::pow(10.0, scale - half);
+    constexpr double Largest = std::numeric_limits<double>::max();
+    constexpr double Smallest = std::numeric_limits<double>::denorm_min();
+    guess = std::clamp(guess, Smallest, Largest);
+
+    // Once moved, the number lies beyond the halfway point just crossed: only the one ahead
+    // is left to look at, and the search never turns back.
+    constexpr std::uint64_t HiddenBit = std::uint64_t{1} << 52;
+    bool rising = false;
+    bool falling = false;
+    for (;;) {
+        const auto bits = std::bit_cast<std::uint64_t>(guess);
+        const auto field = static_cast<int>(bits >> 52);
+        const std::uint64_t fraction = bits & (HiddenBit - 1);
+        const std::uint64_t mantissa = field == 0 ? fraction : fraction | HiddenBit;
+        const int exponent = field == 0 ? -1074 : field - 1075;
+        const bool tieHolds = mantissa % 2 == 0;
+
+        if (!falling) {
+            const ExactDecimal above = exactDecimal(2 * mantissa + 1, exponent - 1);
+            const int overAbove =
+                compareMagnitudes(digits, number.Exponent, above.Digits, above.Exponent);
+            if (overAbove > 0 || (overAbove == 0 && !tieHolds)) {
+                if (guess == Largest)
+                    return std::numeric_limits<double>::infinity();
+                guess = std::nextafter(guess, std::numeric_limits<double>::infinity());
+                rising = true;
+                continue;
+            }
+        }
+        if (rising)
+            return guess;
+        // Below a power of two the next double lies half as far away.
+        const ExactDecimal below = fraction == 0 && field > 1
+                                       ? exactDecimal(4 * mantissa - 1, exponent - 2)
+                                       : exactDecimal(2 * mantissa - 1, exponent - 1);
+        const int overBelow =
+            compareMagnitudes(digits, number.Exponent, below.Digits, below.Exponent);
+        if (overBelow < 0 || (overBelow == 0 && !tieHolds)) {
+            if (guess == Smallest)
+                return 0.0;
+            guess = std::nextafter(guess, 0.0);
+            falling = true;
+            continue;
+        }
+        return guess;
+    }
+}
+
 } // namespace
 
-double readNumber(std::string_view text) { return NumberScanner(text).read(); }
+double readNumber(std::string_view text) {
+#if defined(__cpp_lib_to_chars)
+    return NumberScanner(text).read();
+#else
+    return readNumberByOwnCode(text);
+#endif
+}
+
+double readNumberByOwnCode(std::string_view text) {
+    const Decimal number = NumberScanner(text).readExactly();
+    const double magnitude = nearestDouble(number);
+    return number.Negative ? -magnitude : magnitude;
+}
 
 bool addUpExactly(std::span<const std::string> texts, long long total) {
     // The numbers and minus the total, sorted by sign: the sums of both sides must agree.

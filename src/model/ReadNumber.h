@@ -14,6 +14,11 @@ namespace quorbel {
 // that range checks reject it; one too small to hold reads as 0.
 double readNumber(std::string_view text);
 
+// readNumber's own way, which it takes where the standard library has no floating-point
+// from_chars (libc++ before version 20, Apple's among them): the same double for every text,
+// the nearest to the number typed, a tie going to the even one.
+double readNumberByOwnCode(std::string_view text);
+
 // Whether the numbers of the texts, each read as readNumber reads it, add up to exactly
 // total as decimal numbers: "33.4", "33.3" and "33.3" do, although their nearest doubles
 // do not. Exact for any number of digits; exponents beyond 10^15 count as 10^15.

@@ -14,7 +14,7 @@ public:
     FileBytes() = default;
     // Room for room bytes, none of them written yet. A megabyte of a run's report would
     // otherwise be filled once only to be written over at once.
-    explicit FileBytes(std::size_t room) : bytes_(std::make_unique_for_overwrite<char[]>(room)) {}
+    explicit FileBytes(std::size_t room) : bytes_(takeRoom(room)) {}
 
     char* data() { return bytes_.get(); }
 
@@ -25,6 +25,16 @@ public:
     std::string_view written() const { return {bytes_.get(), size_}; }
 
 private:
+    // libc++ 14 has no make_unique_for_overwrite; a plain new char[] leaves the bytes unfilled
+    // just the same.
+    static std::unique_ptr<char[]> takeRoom(std::size_t room) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+        return std::make_unique_for_overwrite<char[]>(room);
+#else
+        return std::unique_ptr<char[]>(new char[room]);
+#endif
+    }
+
     std::unique_ptr<char[]> bytes_;
     std::size_t size_ = 0;
 };

@@ -1,5 +1,7 @@
 // The file layer on Linux: descriptors, every call relative to the open folder (openat,
-// renameat, fstatat), flock on the folder's own descriptor for its lock.
+// renameat, fstatat), flock on the folder's own descriptor for its lock. The few calls only
+// Linux has (O_PATH, sync_file_range, its file flags and extended attributes) stand beside what
+// POSIX gives, so that the same file builds on macOS and the BSDs.
 #include "saving/CommitRecord.h"
 #include "saving/FileSet.h"
 #include "saving/FileSystem.h"
@@ -9,10 +11,10 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <sys/xattr.h>
 #endif
 
 #include <algorithm>
@@ -96,14 +98,38 @@ private:
     int descriptor_ = -1;
 };
 
-// A folder the user may write but not read is opened as a bare path handle, which the *at
-// calls accept as the folder of a name.
+// A folder the user may write but not read is opened as a bare path handle (Linux's O_PATH,
+// POSIX's O_SEARCH), which the *at calls accept as the folder of a name. A system with neither
+// cannot open such a folder at all, and the save says that it may not be read.
 int openFolderAt(int at, const char* path, bool& readable) {
     int descriptor = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     readable = descriptor >= 0;
+#if defined(O_PATH)
     if (descriptor < 0 && errno == EACCES)
         descriptor = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+    if (descriptor < 0 && errno == EACCES)
+        descriptor = ::openat(at, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#endif
     return descriptor;
+}
+
+// A handle that only holds a file, whether the user may read it or not; without O_PATH one the
+// user may not read is not held.
+#if defined(O_PATH)
+constexpr int HoldOnly = O_PATH;
+#else
+constexpr int HoldOnly = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+#endif
+
+// fsync on macOS leaves the bytes in the drive's own cache, where a power cut loses them;
+// F_FULLFSYNC has the drive write them. A file system that does not take it gets the fsync.
+int syncToDisk(int descriptor) {
+#if defined(F_FULLFSYNC)
+    if (::fcntl(descriptor, F_FULLFSYNC) == 0)
+        return 0;
+#endif
+    return ::fsync(descriptor);
 }
 
 bool writeAll(int descriptor, std::string_view bytes) {
@@ -312,10 +338,12 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
     return std::nullopt;
 }
 
+#if defined(__linux__)
 constexpr std::string_view AccessList = "system.posix_acl_access";
 
 // The old file's extended attributes as the new file gets them: through its open descriptor,
-// or, where the user may not read the file, through the name of a path descriptor of it.
+// or, where the user may not read the file, through the name of a path descriptor of it. A
+// C library without O_PATH leaves such a file's attributes unknown, and its save refused.
 class AttributeSource {
 public:
     explicit AttributeSource(const Pending& pending) {
@@ -323,9 +351,11 @@ public:
             descriptor_ = pending.OldContent.get();
             return;
         }
+#if defined(O_PATH)
         path_.reset(::openat(pending.At, pending.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (path_.get() >= 0)
             name_ = "/proc/self/fd/" + std::to_string(path_.get());
+#endif
     }
     ssize_t list(char* names, std::size_t size) const {
         if (descriptor_ >= 0)
@@ -396,6 +426,14 @@ std::optional<FaultCause> keepExtendedAttributes(const Pending& pending) {
     }
     return std::nullopt;
 }
+#else
+// macOS keeps access lists apart from the extended attributes, and the BSDs name theirs in
+// calls of their own (extattr_*): neither is carried over yet, and the new file has only the
+// old one's owner and permissions.
+std::optional<FaultCause> keepExtendedAttributes(const Pending& /*pending*/) {
+    return std::nullopt;
+}
+#endif
 
 std::optional<FaultCause> writeTemporary(Pending& pending, const FileToSave& file) {
     FileBytes made;
@@ -404,14 +442,18 @@ std::optional<FaultCause> writeTemporary(Pending& pending, const FileToSave& fil
         return cause;
     if (!writeAll(pending.File.get(), bytes))
         return lastCause();
+#if defined(__linux__) && defined(_GNU_SOURCE)
     // Start the disk on this file now, so that the files of a set go out side by side and
-    // each fsync later only waits for what is already on its way.
+    // each fsync later only waits for what is already on its way. Linux's C libraries declare
+    // the call for GNU programs only (the flag alone comes with linux/fs.h too); elsewhere the
+    // fsync does it all, one file after the other.
     (void)::sync_file_range(pending.File.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     return std::nullopt;
 }
 
 // File systems that cannot sync a folder say so with EINVAL, which is no fault of the write.
-int syncFolder(int folder) { return ::fsync(folder) == 0 || errno == EINVAL ? 0 : errno; }
+int syncFolder(int folder) { return syncToDisk(folder) == 0 || errno == EINVAL ? 0 : errno; }
 
 bool sameFolder(int one, int other) {
     struct stat a {};
@@ -525,7 +567,7 @@ public:
     }
 
     std::optional<FaultCause> sync() {
-        int error = ::fsync(file_.get()) == 0 ? 0 : errno;
+        int error = syncToDisk(file_.get()) == 0 ? 0 : errno;
         if (int closeError = file_.close(); error == 0)
             error = closeError;
         return error == 0 ? std::nullopt : std::optional(systemFaultCause(error));
@@ -750,7 +792,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
             return SaveFault{i, *cause};
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        int error = ::fsync(pendings[i].File.get()) == 0 ? 0 : errno;
+        int error = syncToDisk(pendings[i].File.get()) == 0 ? 0 : errno;
         if (int closeError = pendings[i].File.close(); error == 0)
             error = closeError;
         if (error != 0)
@@ -781,7 +823,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     for (Pending& pending : pendings) {
         if (pending.Exists)
             pending.OldFile.reset(
-                ::openat(pending.At, pending.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                ::openat(pending.At, pending.Name.c_str(), HoldOnly | O_NOFOLLOW | O_CLOEXEC));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
