@@ -8,6 +8,7 @@
 #include "generation/Coverage.h"
 #include "generation/RunDriver.h"
 #include "generation/RunSettings.h"
+#include "window/Accessibility.h"
 #include "window/Dialogs.h"
 #include "window/FocusMarks.h"
 #include "window/Twips.h"
@@ -16,6 +17,7 @@
 #include <QDate>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,12 +48,21 @@ const QString SaveUnfinishedCaption = QStringLiteral("Sparningen ej klar");
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRect geometry) {
-    auto* label = new QLabel(text, window);
+QLabel* placeLabel(QLabel* label, const QString& name, const QString& text, QRect geometry) {
+    label->setText(text);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(geometry);
     return label;
+}
+
+QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRect geometry) {
+    return placeLabel(new QLabel(window), name, text, geometry);
+}
+
+// What a sign selector shows, for a screen reader: its value is 0, 1 or 2, its sign is not.
+void describeSign(QScrollBar* selector, Sign sign) {
+    selector->setAccessibleDescription(QString(QChar::fromLatin1(signLetter(sign))));
 }
 
 // A single-line border round centred text, as on the sign labels and the row count.
@@ -84,11 +95,29 @@ QCheckBox* makeCheckBox(QWidget* window, const QString& name, QRect geometry) {
     return box;
 }
 
+// Users come from Windows, where Enter presses the button that has the focus, as Space does.
+// Held down, Enter presses it once: a repeated key must not start a second run.
+class EnterButton : public QPushButton {
+public:
+    EnterButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+            QPushButton::keyPressEvent(event);
+            return;
+        }
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+    }
+};
+
 QPushButton* makeButton(QWidget* window, const QString& name, const QString& text, QRect geometry) {
-    auto* button = new QPushButton(text, window);
+    auto* button = new EnterButton(text, window);
     button->setObjectName(name);
     button->setGeometry(geometry);
-    // Enter must never start a run or a grading by itself.
+    // No default button: Enter on any other control must never start a run or a grading.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -188,6 +217,7 @@ std::filesystem::path workingFolder() { return {"."}; }
 
 MainWindow::MainWindow(QWidget* parent)
     : QWidget(parent), Tables(std::make_unique<WindowTables>()) {
+    useQuorbelAccessibility();
     setObjectName(QStringLiteral("Quorbel"));
     setWindowTitle(QStringLiteral("Quorbel version 1.3"));
     setFixedSize(twipsToPixels(WindowWidth), twipsToPixels(WindowHeight));
@@ -226,8 +256,9 @@ void MainWindow::buildControls() {
         HScroll[match] = makeScrollBar(this, QStringLiteral("HScroll%1").arg(number), 0, 2,
                                        twipRect(120, top, 1335, 255));
         HScroll[match]->setAccessibleName(QStringLiteral("Tecken match %1").arg(number));
-        Label[match] = makeLabel(this, QStringLiteral("Label%1").arg(number), QString(),
-                                 twipRect(1560, top, 255, 255));
+        Label[match] =
+            placeLabel(new SignLabel(HScroll[match], this), QStringLiteral("Label%1").arg(number),
+                       QString(), twipRect(1560, top, 255, 255));
         frameLabel(Label[match]);
         Check[match] = makeCheckBox(this, QStringLiteral("Check%1").arg(number),
                                     twipRect(1920, top, 255, 255));
@@ -256,7 +287,6 @@ void MainWindow::buildControls() {
     Coverage = makeLabel(this, CoverageName, QString(), twipRect(4080, 3660, 1935, 495));
     Coverage->setWordWrap(true);
     Coverage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Coverage->setAccessibleName(QStringLiteral("Täckning"));
 
     Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("Starta uträkning"),
                           twipRect(3960, 4200, 2175, 375));
@@ -313,6 +343,7 @@ void MainWindow::Load() {
     Tables->PercentThresholds = StartPercentThresholds;
     for (int match = 0; match < MatchCount; ++match) {
         Label[match]->setText(QStringLiteral("1"));
+        describeSign(HScroll[match], Sign::One);
         Tables->BaseRow[match] = Sign::One;
     }
     Label18->setText(QStringLiteral("1"));
@@ -323,18 +354,25 @@ void MainWindow::Load() {
     showCoverage();
 }
 
-void MainWindow::showCoverage() {
+void MainWindow::showCoverage() { showCoverage(HScroll14->value()); }
+
+void MainWindow::showCoverage(int rowCount) {
     const auto locks = std::count_if(Check.begin(), Check.end(),
                                      [](const QCheckBox* box) { return checkValue(box) == 1; });
-    const CoverageText text = coverageText(HScroll14->value(), static_cast<int>(locks));
+    const CoverageText text = coverageText(rowCount, static_cast<int>(locks));
     Coverage->setText(text.Second.empty() ? qText(text.First)
                                           : qText(text.First + '\n' + text.Second));
+    // A screen reader reads the figure as the name, in one line as the eye takes it in; Qt
+    // tells a listening screen reader of every change of the name.
+    Coverage->setAccessibleName(text.Second.empty() ? qText(text.First)
+                                                    : qText(text.First + ' ' + text.Second));
 }
 
 void MainWindow::HScroll_Change(int match) {
     const int value = HScroll[match]->value();
     static constexpr std::array<Sign, 3> Signs{Sign::One, Sign::X, Sign::Two};
     Label[match]->setText(QString(QChar::fromLatin1(signLetter(Signs[value]))));
+    describeSign(HScroll[match], Signs[value]);
     Tables->BaseRow[match] = Signs[value];
     if (!Check14->isChecked())
         followSign(Grid, match, value);
@@ -374,14 +412,18 @@ void MainWindow::Command1_Click() {
         showMessage(this, result.CutShortMessage);
     if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result)) {
         showMessage(this, fault->Message);
-        // The new set is in place; only the disk's confirmation of it failed.
-        if (fault->Kind == FileFaultKind::SaveUnconfirmed)
-            return;
         // The window says the rows were made only while the whole new set is in place.
-        Label14->hide();
-        enkelrad->setText(fault->Kind == FileFaultKind::SaveUnfinished ? SaveUnfinishedCaption
-                                                                       : SaveFailedCaption);
+        if (fault->Kind != FileFaultKind::SaveUnconfirmed) {
+            Label14->hide();
+            enkelrad->setText(fault->Kind == FileFaultKind::SaveUnfinished ? SaveUnfinishedCaption
+                                                                           : SaveFailedCaption);
+            return;
+        }
+        // The new set is in place; only the disk's confirmation of it failed.
     }
+    // What the rows in the folder cover, which a run cut short leaves below what was asked
+    // for; the next move of the slider or a lock shows the request again.
+    showCoverage(result.acceptedRowCount());
 }
 
 // Nothing is asked and nothing is written; closing the last window ends the program.

@@ -49,7 +49,9 @@ private:
     void Command4_Click();
 
     RunSettings readSettings() const;
+    // What the slider asks for, or what a run delivered: rowCount rows under today's locks.
     void showCoverage();
+    void showCoverage(int rowCount);
 
     // Allocated once: the row tables hold 10001 slots each and never grow.
     std::unique_ptr<WindowTables> Tables;

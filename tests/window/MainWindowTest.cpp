@@ -85,8 +85,6 @@ TEST_F(WindowTest, StartsWithItsCaptionAllOnesAndTheFocusOnTheStartButton) {
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     EXPECT_EQ(QApplication::focusWidget(), control("Command1"));
-    // No button is a default one: Enter on the focused start button does nothing.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(control("Command4")->isHidden());
     EXPECT_THAT(folderEntries(), IsEmpty());
 }
@@ -340,7 +338,6 @@ TEST_F(WindowTest, CoverageFollowsTheSliderAndTheLocks) {
     EXPECT_EQ(coverage(), "Täckning: 12,50 %\n128 av 1024 rader");
 
     EXPECT_EQ(control("Coverage")->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(control("Coverage")->accessibleName().toStdString(), "Täckning");
     EXPECT_THAT(Script.Shown, IsEmpty());
     EXPECT_THAT(folderEntries(), IsEmpty());
 }
