@@ -17,6 +17,7 @@
 #include <QDate>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,6 +221,10 @@ MainWindow::MainWindow(QWidget* parent)
     useQuorbelAccessibility();
     setObjectName(QStringLiteral("Quorbel"));
     setWindowTitle(QStringLiteral("Quorbel version 1.3"));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-32.png"));
+    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-64.png"));
+    setWindowIcon(icon);
     setFixedSize(twipsToPixels(WindowWidth), twipsToPixels(WindowHeight));
     buildControls();
     setFocusOrder();

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QContextMenuEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLocale>
 #include <QMenu>
 #include <QTimer>
@@ -162,6 +164,14 @@ TEST_F(WindowTest, IsAFrameNamedByItsTitle) {
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "Quorbel version 1.3");
     EXPECT_GT(window->childCount(), 50);
+}
+
+// Docks and title bars show the window's own icon, at the sizes they ask for most.
+TEST_F(WindowTest, CarriesItsIcon) {
+    const QIcon icon = Window->windowIcon();
+    EXPECT_THAT(icon.availableSizes(), ElementsAre(QSize(32, 32), QSize(64, 64)));
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    EXPECT_EQ(image.pixelColor(32, 4), QColor(0x1f, 0x6f, 0x43)); // the coupon's green edge
 }
 
 // ---- Enter on a focused button ----
