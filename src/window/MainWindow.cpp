@@ -90,7 +90,7 @@ QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int
 }
 
 QCheckBox* makeCheckBox(QWidget* window, const QString& name, QRect geometry) {
-    auto* box = new QCheckBox(window);
+    auto* box = new EdgedCheckBox(window);
     box->setObjectName(name);
     box->setGeometry(geometry);
     return box;
