@@ -1,7 +1,9 @@
 // A writer killed at random moments: a child process saves the files of two runs in turn,
 // over and over, and is killed a few hundred times. After every kill each file is wholly the
-// one run's or the other's, and the next save leaves no temporary file behind.
+// one run's or the other's, and once the rows file is read again the folder holds one run's
+// whole set and nothing else: a set killed between its renames is never what the reader sees.
 #include "TestFolder.h"
+#include "files/RowsFile.h"
 #include "files/RunFiles.h"
 #include "generation/RunDriver.h"
 
@@ -66,8 +68,8 @@ TEST(Crashes, LeaveEveryFileWholeAndNothingBehindAfterTheNextSave) {
     std::uniform_int_distribution<std::int64_t> moment(0, twoSaves.count());
     int withTemporaries = 0;
     int mixedSets = 0;
-    bool mixed = false;
     int changed = 0;
+    auto loaded = std::make_unique<LoadedRowTable>();
     std::size_t onDisk = 0; // the run whose files the folder holds
     for (int kill = 0; kill < Kills; ++kill) {
         const pid_t child = ::fork();
@@ -92,14 +94,24 @@ TEST(Crashes, LeaveEveryFileWholeAndNothingBehindAfterTheNextSave) {
                 << name << " is torn after kill " << kill << " (" << now.size() << " bytes)";
             versions.insert(first ? 0 : 1);
         }
-        // Counted when a kill makes the set mixed; the next whole save mends it.
-        mixedSets += versions.size() > 1 && !mixed ? 1 : 0;
-        mixed = versions.size() > 1;
-        if (versions.size() == 1) {
-            changed += *versions.begin() != static_cast<int>(onDisk) ? 1 : 0;
-            onDisk = static_cast<std::size_t>(*versions.begin());
-        }
+        mixedSets += versions.size() > 1 ? 1 : 0;
         withTemporaries += namesIn(folder.path()).size() > 3 ? 1 : 0;
+
+        // Reading the rows file first finishes a set killed after its commit point, or drops
+        // one killed before it: what it reads is one run's rows, beside that run's other files.
+        const RowsReading reading = readRowsFile(folder.path(), *loaded);
+        ASSERT_EQ(reading.Fault, std::nullopt) << "after kill " << kill;
+        std::set<int> settled;
+        for (const auto& [name, bytes] : runs[0].files)
+            settled.insert(readBytes(folder.path() / name) == bytes ? 0 : 1);
+        ASSERT_EQ(settled.size(), 1u) << "a mixed set is left to read after kill " << kill;
+        const SavedRun& read = runs[static_cast<std::size_t>(*settled.begin())];
+        for (const auto& [name, bytes] : read.files)
+            ASSERT_TRUE(readBytes(folder.path() / name) == bytes) << name << " after kill " << kill;
+        EXPECT_EQ(reading.RowCount, read.run.acceptedRowCount());
+        ASSERT_EQ(namesIn(folder.path()).size(), 3u) << "left behind after kill " << kill;
+        changed += *settled.begin() != static_cast<int>(onDisk) ? 1 : 0;
+        onDisk = static_cast<std::size_t>(*settled.begin());
     }
 
     ASSERT_EQ(writeRunFiles(folder.path(), Today, *runs[1].tables, runs[1].run), std::nullopt);
@@ -112,8 +124,8 @@ TEST(Crashes, LeaveEveryFileWholeAndNothingBehindAfterTheNextSave) {
     EXPECT_GT(changed, 0);
     std::cout << "crashes: " << Kills << " kills within " << twoSaves.count() << " µs, " << changed
               << " found the other run's files, " << withTemporaries
-              << " left temporary files until the next save, " << mixedSets
-              << " times killed between the renames left files of both runs\n";
+              << " left temporary files or the commit record until the next reading, " << mixedSets
+              << " times killed between the renames left files of both runs until then\n";
 }
 
 } // namespace
