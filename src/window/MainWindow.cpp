@@ -13,15 +13,19 @@
 #include "window/FocusMarks.h"
 #include "window/Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QString>
 
@@ -36,9 +40,6 @@
 namespace quorbel {
 
 namespace {
-
-constexpr int WindowWidth = 6300;
-constexpr int WindowHeight = 6570;
 
 const QString CoverageName = QStringLiteral("Coverage");
 
@@ -180,22 +181,26 @@ double captionOverflow(const QWidget& window, const QFont& font, const LaterText
     return 0;
 }
 
-// The layout was drawn for a small 8-point face; desktop default fonts are larger and wider
-// and would cut the captions off. Keep the default family and take its size down in half
-// points until every caption fits, but never below a size that can still be read. Widths
-// grow in step with the size, so each try goes straight to the largest size at which the
-// caption that did not fit would: every size measured costs start-up time.
-QFont fittingFont(const QWidget& window, const LaterTexts& laterTexts) {
-    constexpr double SmallestSize = 6.0;
+// The layout was drawn for a small 8-point face of Arial's widths; desktop default fonts are
+// wider and would cut the captions off. Liberation Sans has those widths: every caption fits
+// it at 7.5 points where DejaVu Sans needs 7. Start from Qt's default size, scaled as the
+// layout is, and take it down in half points until every caption fits, but never below a
+// size that can still be read. Widths grow in step with the size, so each try goes straight
+// to the largest size at which the caption that did not fit would: every size measured
+// costs start-up time. Without Liberation Sans the desktop's family fits the same way.
+QFont fittingFont(const QWidget& window, const LaterTexts& laterTexts, double scale) {
     constexpr double Step = 0.5;
+    const double smallestSize = 6.0 * std::min(scale, 1.0);
     QFont font = window.font();
+    font.setFamilies({QStringLiteral("Liberation Sans"), font.family()});
+    font.setPointSizeF(std::max(std::floor(QtDefaultPointSize * scale / Step) * Step, Step));
     for (double over = captionOverflow(window, font, laterTexts);
-         over > 0 && font.pointSizeF() - Step >= SmallestSize;
+         over > 0 && font.pointSizeF() - Step >= smallestSize;
          over = captionOverflow(window, font, laterTexts)) {
         // At least one step, and never past the smallest size on the same half-point steps.
         const double size = font.pointSizeF();
         const double wanted = std::ceil((size - size / over) / Step - 1e-9);
-        const double room = std::floor((size - SmallestSize) / Step);
+        const double room = std::floor((size - smallestSize) / Step);
         font.setPointSizeF(size - std::clamp(wanted, 1.0, room) * Step);
     }
     return font;
@@ -214,10 +219,22 @@ Date today() {
 // reading and each save, and names the same folder however long its path is.
 std::filesystem::path workingFolder() { return {"."}; }
 
+// As large as the desktop's font asks and the screen the window opens on allows.
+double desktopScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    // The size the desktop asks for, not the one its pixels round it to; a font given in
+    // pixels has only the latter.
+    const QFont desktop = QApplication::font();
+    const double points =
+        desktop.pointSizeF() > 0 ? desktop.pointSizeF() : QFontInfo(desktop).pointSizeF();
+    return layoutScale(points, screen != nullptr ? screen->availableGeometry().size() : QSize());
+}
+
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent), Tables(std::make_unique<WindowTables>()) {
+MainWindow::MainWindow(QWidget* parent, std::optional<double> scale)
+    : QWidget(parent), Tables(std::make_unique<WindowTables>()),
+      Scale(scale.value_or(desktopScale())) {
     useQuorbelAccessibility();
     setObjectName(QStringLiteral("Quorbel"));
     setWindowTitle(QStringLiteral("Quorbel version 1.3"));
@@ -225,17 +242,19 @@ MainWindow::MainWindow(QWidget* parent)
     icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-32.png"));
     icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-64.png"));
     setWindowIcon(icon);
-    setFixedSize(twipsToPixels(WindowWidth), twipsToPixels(WindowHeight));
+    setFixedSize(twipsToPixels(WindowWidthTwips, Scale), twipsToPixels(WindowHeightTwips, Scale));
     buildControls();
     setFocusOrder();
     connectEvents();
     Load();
-    setFont(fittingFont(*this, {{Label18, QStringLiteral("10000")},
-                                {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
-                                {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
-                                {enkelrad, QStringLiteral("Max sex låsta matcher")},
-                                {enkelrad, SaveFailedCaption},
-                                {enkelrad, SaveUnfinishedCaption}}));
+    setFont(fittingFont(*this,
+                        {{Label18, QStringLiteral("10000")},
+                         {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
+                         {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
+                         {enkelrad, QStringLiteral("Max sex låsta matcher")},
+                         {enkelrad, SaveFailedCaption},
+                         {enkelrad, SaveUnfinishedCaption}},
+                        Scale));
     showFocusFromTheStart(this);
     Command1->setFocus(Qt::OtherFocusReason);
 }
@@ -245,39 +264,40 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildControls() {
     Label15 = makeLabel(this, QStringLiteral("Label15"),
                         QStringLiteral("Hur många rader ska skapas (1-10000)?"),
-                        twipRect(120, 120, 3015, 255));
+                        twipRect(Scale, 120, 120, 3015, 255));
     HScroll14 = makeScrollBar(this, QStringLiteral("HScroll14"), 1, MaxRowCount,
-                              twipRect(3120, 120, 2415, 255));
+                              twipRect(Scale, 3120, 120, 2415, 255));
     HScroll14->setAccessibleName(QStringLiteral("Antal rader"));
-    Label18 = makeLabel(this, QStringLiteral("Label18"), QString(), twipRect(5640, 120, 495, 255));
+    Label18 =
+        makeLabel(this, QStringLiteral("Label18"), QString(), twipRect(Scale, 5640, 120, 495, 255));
     frameLabel(Label18);
     Label16 = makeLabel(this, QStringLiteral("Label16"), QStringLiteral("Ange grundrad nedan"),
-                        twipRect(120, 480, 1575, 255));
+                        twipRect(Scale, 120, 480, 1575, 255));
     Label16->setAlignment(Qt::AlignCenter);
 
     for (int match = 0; match < MatchCount; ++match) {
         const int top = 720 + 360 * match;
         const int number = match + 1;
         HScroll[match] = makeScrollBar(this, QStringLiteral("HScroll%1").arg(number), 0, 2,
-                                       twipRect(120, top, 1335, 255));
+                                       twipRect(Scale, 120, top, 1335, 255));
         HScroll[match]->setAccessibleName(QStringLiteral("Tecken match %1").arg(number));
         Label[match] =
             placeLabel(new SignLabel(HScroll[match], this), QStringLiteral("Label%1").arg(number),
-                       QString(), twipRect(1560, top, 255, 255));
+                       QString(), twipRect(Scale, 1560, top, 255, 255));
         frameLabel(Label[match]);
         Check[match] = makeCheckBox(this, QStringLiteral("Check%1").arg(number),
-                                    twipRect(1920, top, 255, 255));
+                                    twipRect(Scale, 1920, top, 255, 255));
         Check[match]->setAccessibleName(QStringLiteral("Lås match %1").arg(number));
     }
-    buildPercentGrid(Grid, this);
+    buildPercentGrid(Grid, this, Scale);
 
     Label17 = makeLabel(this, QStringLiteral("Label17"),
                         QStringLiteral("Styra tecken genom att välja procentuella fördelningen av "
                                        "tecken för respektive match"),
-                        twipRect(4080, 720, 1455, 1215));
+                        twipRect(Scale, 4080, 720, 1455, 1215));
     Label17->setWordWrap(true);
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Check14 = makeCheckBox(this, QStringLiteral("Check14"), twipRect(5760, 720, 375, 255));
+    Check14 = makeCheckBox(this, QStringLiteral("Check14"), twipRect(Scale, 5760, 720, 375, 255));
     Check14->setAccessibleName(QStringLiteral("Styr tecken med procent"));
     placePercentBoxes(Grid, Label17, Check14);
     Label19 = makeLabel(
@@ -285,31 +305,31 @@ void MainWindow::buildControls() {
         QStringLiteral("Till vänster kan välja dina 13 tecken. Du kan låsa vissa matcher genom att "
                        "markera till höger om tecknet. Raderna skapas alltid utifrån att rätt rad "
                        "ska ge sex rätt mot grundraden. "),
-        twipRect(4080, 2040, 1935, 1575));
+        twipRect(Scale, 4080, 2040, 1935, 1575));
     Label19->setWordWrap(true);
     Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // In the free space under Label19: how much of the premise the rows asked for cover.
-    Coverage = makeLabel(this, CoverageName, QString(), twipRect(4080, 3660, 1935, 495));
+    Coverage = makeLabel(this, CoverageName, QString(), twipRect(Scale, 4080, 3660, 1935, 495));
     Coverage->setWordWrap(true);
     Coverage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("Starta uträkning"),
-                          twipRect(3960, 4200, 2175, 375));
+                          twipRect(Scale, 3960, 4200, 2175, 375));
     Command3 = makeButton(this, QStringLiteral("Command3"), QStringLiteral("Rätta"),
-                          twipRect(3960, 4560, 2175, 375));
+                          twipRect(Scale, 3960, 4560, 2175, 375));
     Command4 = makeButton(this, QStringLiteral("Command4"),
                           QStringLiteral("Verifiera att alla rader unika"),
-                          twipRect(3960, 4920, 2175, 375));
+                          twipRect(Scale, 3960, 4920, 2175, 375));
     Command4->hide();
     Label14 =
         makeLabel(this, QStringLiteral("Label14"), QStringLiteral("Raderna skapade. Grundraden:"),
-                  twipRect(120, 5400, 2295, 255));
+                  twipRect(Scale, 120, 5400, 2295, 255));
     Label14->hide();
-    enkelrad =
-        makeLabel(this, QStringLiteral("enkelrad"), QString(), twipRect(2520, 5400, 2415, 255));
+    enkelrad = makeLabel(this, QStringLiteral("enkelrad"), QString(),
+                         twipRect(Scale, 2520, 5400, 2415, 255));
     enkelrad->hide();
     Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("Avsluta"),
-                          twipRect(120, 5760, 6015, 615));
+                          twipRect(Scale, 120, 5760, 6015, 615));
 }
 
 void MainWindow::setFocusOrder() {
