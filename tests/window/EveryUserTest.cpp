@@ -158,11 +158,22 @@ TEST_F(WindowTest, SignSelectorsTellTheirSignAndTheLabelsTheirMatch) {
     EXPECT_THAT(labelledBy, ElementsAre("Tecken match 4"));
 }
 
-TEST_F(WindowTest, IsAFrameNamedByItsTitle) {
+// A frame named by its title, whose children a screen reader lists are the controls alone:
+// the focus ring drawn round one of them is not one more.
+TEST_F(WindowTest, IsAFrameNamedByItsTitleHoldingTheControls) {
     AccessibleEvents events;
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     QAccessibleInterface* window = accessible(Window.get());
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name).toStdString(), "Quorbel version 1.3");
+    std::vector<std::string> unnamed;
+    for (int child = 0; child < window->childCount(); ++child) {
+        const QObject* object = window->child(child)->object();
+        if (object->objectName().isEmpty())
+            unnamed.push_back(object->metaObject()->className());
+    }
+    EXPECT_THAT(unnamed, IsEmpty());
     EXPECT_GT(window->childCount(), 50);
 }
 
