@@ -1,9 +1,12 @@
 // The duplicate check and grading of a full rows file (10000 rows), each from the file's bytes
-// on disk to its answer, side by side with the cheapest reading of the same file: one read
-// into a buffer made beforehand, the rows parsed where they stand, and then a 3^13-bit set
-// (duplicate check) or a count of right signs (grading). The summary lines at the end give
-// the ratios, measured in the same run.
+// on disk to what the user waits for, side by side with the cheapest way to the same end: one
+// read into a buffer made beforehand, the rows parsed where they stand as fast as the
+// program parses them (SSE2 where the processor has it), and then a 3^13-bit set (duplicate
+// check), or a count of right signs and the result file written and synced (grading). The
+// sides are measured in repetitions taken in random order; the summary lines at the end give
+// the ratios of their medians.
 #include "BenchSummary.h"
+#include "PlainWrite.h"
 #include "TestFolder.h"
 #include "checking/DuplicateCheck.h"
 #include "checking/Grading.h"
@@ -13,12 +16,17 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +119,37 @@ template <typename Visit> bool parseRows(const char* bytes, long size, Visit vis
     return true;
 }
 
+// The place rowPlace gives, from a line of 13 signs and CR LF that may be read as 16 bytes:
+// with SSE2 the signs are checked at once and weighed in base 3 by two multiply-adds, the
+// first eight signs' place then times 3^5 and the last five's added.
+std::uint32_t placeOfLine(const char* line) {
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i xs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('X'));
+    const __m128i twos = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('2'));
+    const __m128i signs =
+        _mm_or_si128(_mm_or_si128(xs, twos), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('1')));
+    constexpr int AllSigns = (1 << MatchCount) - 1;
+    if ((_mm_movemask_epi8(signs) & AllSigns) != AllSigns)
+        return RowPlaceCount;
+    const __m128i digits =
+        _mm_or_si128(_mm_and_si128(xs, _mm_set1_epi8(1)), _mm_and_si128(twos, _mm_set1_epi8(2)));
+    const __m128i zero = _mm_setzero_si128();
+    auto sum = [](__m128i lanes) {
+        lanes = _mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0x4E));
+        return static_cast<std::uint32_t>(
+            _mm_cvtsi128_si32(_mm_add_epi32(lanes, _mm_shuffle_epi32(lanes, 0xB1))));
+    };
+    const std::uint32_t front = sum(_mm_madd_epi16(
+        _mm_unpacklo_epi8(digits, zero), _mm_setr_epi16(2187, 729, 243, 81, 27, 9, 3, 1)));
+    const std::uint32_t back = sum(
+        _mm_madd_epi16(_mm_unpackhi_epi8(digits, zero), _mm_setr_epi16(81, 27, 9, 3, 1, 0, 0, 0)));
+    return front * 243 + back;
+#else
+    return rowPlace(line);
+#endif
+}
+
 // What one side read and answered; Rows is -1 when the file could not be read or parsed.
 struct Answer {
     int Rows = -1;
@@ -126,7 +165,7 @@ Answer referenceDuplicateRow(const fs::path& path, std::vector<char>& buffer,
     const long size = readWhole(path, buffer);
     int count = 0;
     const bool parsed = size >= 0 && parseRows(buffer.data(), size, [&](int row, const char* at) {
-                            indexes[row] = rowPlace(at);
+                            indexes[row] = placeOfLine(at);
                             count = row + 1;
                             return indexes[row] < RowPlaceCount;
                         });
@@ -146,9 +185,38 @@ Answer referenceDuplicateRow(const fs::path& path, std::vector<char>& buffer,
     return answer;
 }
 
-// Read, parse, and count each row's right signs, their tally and the best score.
+// The result file spelled out plainly: each score as " N,", a line end " " CR LF after every
+// thirtieth, two more after the list, then the tally from 13 right down to 0.
+void resultBytes(const std::vector<int>& rightCounts, int count, const RightTally& tally,
+                 std::string& bytes) {
+    bytes.clear();
+    char digits[16];
+    auto number = [&](int value) {
+        bytes += ' ';
+        bytes.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    };
+    for (int row = 0; row < count; ++row) {
+        number(rightCounts[row]);
+        bytes += ',';
+        if ((row + 1) % 30 == 0)
+            bytes += " \r\n";
+    }
+    bytes += " \r\n \r\n";
+    for (int right = MatchCount; right >= 0; --right) {
+        bytes += right < 10 ? "Antal  " : "Antal ";
+        bytes.append(digits, std::to_chars(digits, digits + sizeof digits, right).ptr);
+        bytes += ':';
+        bytes += ' ';
+        number(tally[right]);
+        bytes += "\r\n";
+    }
+}
+
+// Read, parse, count each row's right signs, their tally and the best score, then write the
+// result file with one plain open, write, fsync and close.
 Answer referenceGrading(const fs::path& path, const char* correct, std::vector<char>& buffer,
-                        std::vector<int>& rightCounts, RightTally& tally) {
+                        std::vector<int>& rightCounts, RightTally& tally, std::string& result,
+                        const fs::path& resultPath) {
     Answer answer;
     tally.fill(0);
     const long size = readWhole(path, buffer);
@@ -162,20 +230,23 @@ Answer referenceGrading(const fs::path& path, const char* correct, std::vector<c
                             count = row + 1;
                             return true;
                         });
-    if (parsed)
+    if (!parsed)
+        return answer;
+    resultBytes(rightCounts, count, tally, result);
+    if (test::writePlainly(resultPath, result))
         answer = {count, best};
     return answer;
 }
 
 // ---- Side by side ----
 
-// The two sides of a ratio: the median of five measurements each, so that a moment's load on
-// the machine does not decide it.
+// The two sides of a ratio: the median of fifteen measurements each, taken in random order
+// (see main), so that a moment's load on the machine or a disk that drifts does not decide it.
 void sideBySide(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(FullFile)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime()
-        ->Repetitions(5)
+        ->Repetitions(15)
         ->ReportAggregatesOnly(true);
 }
 
@@ -202,7 +273,7 @@ void DuplicateCheck(benchmark::State& state) {
 }
 BENCHMARK(DuplicateCheck)->Apply(sideBySide);
 
-void ReferenceBitSetDuplicateCheck(benchmark::State& state) {
+void ReferenceDuplicateCheck(benchmark::State& state) {
     RowsFileFolder file(static_cast<int>(state.range(0)));
     std::vector<char> buffer(LargestFile + 1);
     std::vector<std::uint32_t> indexes(RowSlotCount);
@@ -211,7 +282,7 @@ void ReferenceBitSetDuplicateCheck(benchmark::State& state) {
         if (!readAll(state, referenceDuplicateRow(file.path(), buffer, indexes, seen), 0))
             break;
 }
-BENCHMARK(ReferenceBitSetDuplicateCheck)->Apply(sideBySide);
+BENCHMARK(ReferenceDuplicateCheck)->Apply(sideBySide);
 
 // The best score of the bench's rows against CorrectRowText, worked out once beforehand.
 int bestRight(int rowCount) {
@@ -225,8 +296,8 @@ int bestRight(int rowCount) {
     return best;
 }
 
-// "Rätta" from the file on disk up to the result file's bytes, which are not written.
-void GradingWithoutTheFile(benchmark::State& state) {
+// "Rätta" from the rows file on disk to the result file written and synced.
+void Grading(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
     const int best = bestRight(rowCount);
     RowsFileFolder file(rowCount);
@@ -234,53 +305,42 @@ void GradingWithoutTheFile(benchmark::State& state) {
     std::vector<int> rightCounts(RowSlotCount);
     for (auto _ : state) {
         const RowsReading reading = readRowsFile(file.folder(), loadedRows);
-        const CorrectRowReading correct = readCorrectRow(CorrectRowText);
-        const Scores scores =
-            scoreRows(correct.CorrectRow, loadedRows, reading.RowCount, rightCounts);
-        const std::string content = gradingFileContent(rightCounts, reading.RowCount, scores.Tally);
-        benchmark::DoNotOptimize(content.data());
-        if (!readAll(state, {reading.Fault ? -1 : reading.RowCount, scores.BestRight}, best))
-            break;
-    }
-}
-BENCHMARK(GradingWithoutTheFile)->Apply(sideBySide);
-
-void ReferenceCountGrading(benchmark::State& state) {
-    const int best = bestRight(static_cast<int>(state.range(0)));
-    RowsFileFolder file(static_cast<int>(state.range(0)));
-    std::vector<char> buffer(LargestFile + 1);
-    std::vector<int> rightCounts(RowSlotCount);
-    RightTally tally{};
-    for (auto _ : state) {
-        const Answer answer =
-            referenceGrading(file.path(), "1X21X211X2X12", buffer, rightCounts, tally);
-        benchmark::DoNotOptimize(tally.data());
-        if (!readAll(state, answer, best))
-            break;
-    }
-}
-BENCHMARK(ReferenceCountGrading)->Apply(sideBySide);
-
-// ---- Beside them ----
-
-// The whole of "Rätta" after the rows file is read, its result file written to disk.
-void GradingWithTheFile(benchmark::State& state) {
-    const int rowCount = static_cast<int>(state.range(0));
-    LoadedRowTable rows;
-    rows.assign(distinctRows(rowCount));
-    std::vector<int> rightCounts(RowSlotCount);
-    test::TestFolder folder;
-    for (auto _ : state) {
-        GradingResult result =
-            gradeRows(CorrectRowText, rows, rowCount, rightCounts, folder.path(), Today);
+        const GradingResult result = gradeRows(CorrectRowText, loadedRows, reading.RowCount,
+                                               rightCounts, file.folder(), Today);
         if (result.End != GradingEnd::Graded) {
             state.SkipWithError(result.Message.c_str());
             break;
         }
-        benchmark::DoNotOptimize(result.BestRight);
+        if (!readAll(state, {reading.Fault ? -1 : reading.RowCount, result.BestRight}, best))
+            break;
     }
 }
-BENCHMARK(GradingWithTheFile)->Arg(FullFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Grading)->Apply(sideBySide);
+
+void ReferenceGrading(benchmark::State& state) {
+    const int rowCount = static_cast<int>(state.range(0));
+    const int best = bestRight(rowCount);
+    RowsFileFolder file(rowCount);
+    std::vector<char> buffer(LargestFile + 1);
+    std::vector<int> rightCounts(RowSlotCount);
+    RightTally tally{};
+    std::string result;
+    const fs::path resultPath = file.folder() / gradingFileName(Today);
+    const Answer first = referenceGrading(file.path(), "1X21X211X2X12", buffer, rightCounts, tally,
+                                          result, resultPath);
+    // The same bytes as the program's result file, or the reference would do other work.
+    if (first.Rows != rowCount || result != gradingFileContent(rightCounts, rowCount, tally)) {
+        state.SkipWithError("the reference's result file differs from the program's");
+        return;
+    }
+    for (auto _ : state) {
+        const Answer answer = referenceGrading(file.path(), "1X21X211X2X12", buffer, rightCounts,
+                                               tally, result, resultPath);
+        if (!readAll(state, answer, best))
+            break;
+    }
+}
+BENCHMARK(ReferenceGrading)->Apply(sideBySide);
 
 // The straightforward check: every row against every row after it, the last row that found an
 // equal one reported. What the bit set saves shows here.
@@ -302,29 +362,31 @@ void ReferencePairwiseDuplicateCheck(benchmark::State& state) {
 BENCHMARK(ReferencePairwiseDuplicateCheck)->Arg(FullFile)->Unit(benchmark::kMillisecond);
 
 // One line per ratio, from the times measured in this run; none when a side did not run.
-void printRatio(std::ostream& out, const char* what, double measured, const char* referenceWork,
-                double cheapest) {
+void printRatio(std::ostream& out, const char* what, const char* programWork, double measured,
+                const char* referenceWork, double cheapest) {
     if (measured <= 0 || cheapest <= 0)
         return;
-    out << what << ": " << FullFile << " rows from the file " << measured << " us, "
+    out << what << ": " << FullFile << " rows " << programWork << " " << measured << " us, "
         << referenceWork << " " << cheapest << " us, ratio " << measured / cheapest
-        << " (goal: at most 2)\n";
+        << " (goal: at most 1.5)\n";
 }
 
 void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
     const std::string rows = std::to_string(FullFile);
-    printRatio(out, "duplicate check", times("DuplicateCheck", rows),
-               "read, parse and 3^13-bit set", times("ReferenceBitSetDuplicateCheck", rows));
-    printRatio(out, "grading", times("GradingWithoutTheFile", rows), "read, parse and count",
-               times("ReferenceCountGrading", rows));
+    printRatio(out, "duplicate check", "from the file", times("DuplicateCheck", rows),
+               "read, parse and 3^13-bit set", times("ReferenceDuplicateCheck", rows));
+    printRatio(out, "grading", "from the file to the result file synced", times("Grading", rows),
+               "read, parse, count, write and sync", times("ReferenceGrading", rows));
 }
 
 } // namespace
 } // namespace quorbel
 
 int main(int argc, char* argv[]) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    quorbel::test::BenchArguments arguments(argc, argv,
+                                            {"--benchmark_enable_random_interleaving=true"});
+    benchmark::Initialize(&arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
     quorbel::test::SummaryReporter reporter(quorbel::printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);

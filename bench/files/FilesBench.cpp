@@ -1,7 +1,11 @@
 // The three files of a 10000-row run saved as one set, against writing the same bytes with
-// one plain open, write, fsync and close per file. Both sides sync every file before they
-// count it done: a file the user may hand in is only written once it is on the disk. The
-// summary line gives the ratio of the two.
+// one plain open, write, fsync and close per file and one sync of the folder. Both sides sync
+// every file and the folder before they count it done: a file the user may hand in is only
+// written once it and its name are on the disk. The save is a transaction on top of that (its
+// commit record written and synced, the folder synced at the commit point, after the renames
+// and after the record is removed), and the ratio shows what that costs. The two sides are
+// measured in repetitions taken in random order; the summary line gives the ratio of their
+// medians.
 #include "BenchSummary.h"
 #include "Median.h"
 #include "PlainWrite.h"
@@ -85,6 +89,8 @@ void PlainWrites(benchmark::State& state) {
             if (!test::writePlainly(folder.path() / run.names[i], run.bytes[i]))
                 state.SkipWithError("plain write failed");
         }
+        if (!test::syncFolder(folder.path()))
+            state.SkipWithError("folder sync failed");
     }
 }
 
@@ -196,8 +202,20 @@ void ReadRowsFile(benchmark::State& state) {
 }
 
 BENCHMARK(ReadRowsFile)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SetSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(PlainWrites)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The two sides of the ratio: the median of fifteen measurements each, taken in random order
+// (see main), since the disk's syncs drift over seconds.
+BENCHMARK(SetSaved)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(PlainWrites)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuiltWhileSaved)
     ->Arg(10000)
@@ -214,16 +232,18 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) 
     const double set = times("SetSaved", "10000");
     const double plain = times("PlainWrites", "10000");
     if (set > 0 && plain > 0)
-        out << "files: set of three saved " << set << " ms, plain writes " << plain << " ms, ratio "
-            << set / plain << " (goal: at most 1.1)\n";
+        out << "files: set of three saved " << set << " ms, plain writes and folder sync " << plain
+            << " ms, ratio " << set / plain << " (goal: at most 1.1)\n";
 }
 
 } // namespace
 } // namespace quorbel
 
 int main(int argc, char* argv[]) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    quorbel::test::BenchArguments arguments(argc, argv,
+                                            {"--benchmark_enable_random_interleaving=true"});
+    benchmark::Initialize(&arguments.count(), arguments.values());
+    if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
     quorbel::test::SummaryReporter reporter(quorbel::printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);

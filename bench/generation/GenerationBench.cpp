@@ -1,4 +1,4 @@
-// A 10000-row run beside the least a generator of the same rows must do, and beside the
+// A 10000-row run beside the cheapest honest generator of the same rows, and beside the
 // straightforward way to keep rows distinct: comparing each candidate's key text with the
 // key text of every row accepted before it.
 #include "generation/RowGenerator.h"
@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorbel {
@@ -46,37 +47,53 @@ void Run(benchmark::State& state) {
 }
 BENCHMARK(Run)->Apply(sideBySide);
 
-// The same rows with nothing to spare, drawn from the same engine with the same even
-// draws: the chosen matches as a bit mask, one bit per new sign, a 3^13-bit set of the rows
-// seen, and each row kept as its number in base 3 and its seven changed matches.
+// The cheapest honest generator of the same kind of rows: one engine word per candidate,
+// read as mixed-radix digits over 13 * 12 * ... * 7 * 2^7 with rejection (Lemire's, on the
+// word's high half), the digits choosing the seven matches in draw order among those left and
+// a sign for each; a 3^13-bit set of the rows seen, and each row kept as its number in base 3
+// and its seven changed matches.
 struct CompactRow {
     std::uint32_t Number;
     std::array<std::uint8_t, ChangesPerRow> Changed;
 };
 
-void MinimalGenerator(benchmark::State& state) {
+// 13 * 12 * 11 * 10 * 9 * 8 * 7 ways to draw the matches in order, and 2^7 to pick the signs.
+constexpr std::uint64_t CandidateKinds = 8648640ULL << ChangesPerRow;
+static_assert(CandidateKinds < (std::uint64_t{1} << 32));
+
+void CheapestGenerator(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
     constexpr std::uint32_t PossibleRows = 1594323; // 3^13
     std::array<std::uint32_t, MatchCount> placeValues{};
     for (std::uint32_t match = MatchCount, value = 1; match-- > 0; value *= 3)
         placeValues[match] = value;
+    // Of the 2^32 low halves of a product, the first 2^32 mod CandidateKinds would favour
+    // some candidates.
+    constexpr std::uint32_t Rejected =
+        static_cast<std::uint32_t>((std::uint64_t{1} << 32) % CandidateKinds);
     std::vector<CompactRow> rows(RowSlotCount);
     std::uint64_t seed = 1;
     for (auto _ : state) {
         RandomEngine random(seed++);
         std::vector<std::uint64_t> seen((PossibleRows + 63) / 64);
-        // The base row of thirteen "1": every change adds 1 or 2 at its match's place.
         for (int rowIndex = 0; rowIndex < rowCount;) {
+            std::uint64_t product = (random() >> 32) * CandidateKinds;
+            while (static_cast<std::uint32_t>(product) < Rejected)
+                product = (random() >> 32) * CandidateKinds;
+            auto candidate = static_cast<std::uint32_t>(product >> 32);
+            // The base row of thirteen "1": every change adds 1 or 2 at its match's place.
+            std::uint32_t signs = candidate & ((1U << ChangesPerRow) - 1);
+            candidate >>= ChangesPerRow;
+            std::array<std::uint8_t, MatchCount> left{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
             CompactRow row{0, {}};
-            std::uint32_t taken = 0;
-            for (int slot = 0; slot < ChangesPerRow; ++slot) {
-                std::uint32_t match = 0;
-                do {
-                    match = random.below(MatchCount);
-                } while ((taken >> match) & 1U);
-                taken |= 1U << match;
-                row.Changed[slot] = static_cast<std::uint8_t>(match);
-                row.Number += (1 + random.bit()) * placeValues[match];
+            for (int slot = 0; slot < ChangesPerRow; ++slot, signs >>= 1) {
+                const auto choices = static_cast<std::uint32_t>(MatchCount - slot);
+                const std::uint32_t pick = slot + candidate % choices;
+                candidate /= choices;
+                std::swap(left[slot], left[pick]);
+                const std::uint8_t match = left[slot];
+                row.Changed[slot] = match;
+                row.Number += (1 + (signs & 1U)) * placeValues[match];
             }
             std::uint64_t& word = seen[row.Number / 64];
             const std::uint64_t bit = std::uint64_t{1} << (row.Number % 64);
@@ -88,7 +105,7 @@ void MinimalGenerator(benchmark::State& state) {
         benchmark::DoNotOptimize(rows[rowCount - 1]);
     }
 }
-BENCHMARK(MinimalGenerator)->Apply(sideBySide);
+BENCHMARK(CheapestGenerator)->Apply(sideBySide);
 
 // The key text of a row: the NumberText of each SignCode, " 1 2 3 ...".
 std::string rowKeyText(const Row& row) {
@@ -118,7 +135,8 @@ void ReferenceLinearScan(benchmark::State& state) {
                 duplicate = keyTexts[earlier] == key;
             if (!duplicate) {
                 keyTexts[rowIndex] = key;
-                signTexts[rowIndex] = rowSignText(working);
+                const RowLetters letters = rowLetters(working);
+                signTexts[rowIndex].assign(letters.begin(), letters.end());
                 ++rowIndex;
             }
         }
@@ -157,10 +175,10 @@ BENCHMARK(MatchDraw<true>)->Name("MatchDraw/digits");
 // Both measured in this run; with repetitions, their medians.
 void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
     const double run = times("Run", std::to_string(Rows));
-    const double minimal = times("MinimalGenerator", std::to_string(Rows));
-    if (run > 0 && minimal > 0)
-        out << "generation: startRun " << Rows << " rows " << run << " ms, minimal generator "
-            << minimal << " ms, ratio " << run / minimal << " (goal: at most 1.5)\n";
+    const double cheapest = times("CheapestGenerator", std::to_string(Rows));
+    if (run > 0 && cheapest > 0)
+        out << "generation: startRun " << Rows << " rows " << run << " ms, cheapest generator "
+            << cheapest << " ms, ratio " << run / cheapest << " (goal: at most 1.3)\n";
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // What a user waits for after clicking "Starta uträkning" in the headless window, up to the
 // last file closed, beside writing the same bytes with one plain open, write, fsync and close
-// per file. Both sides sync every file, so the disk's own cost is counted in both.
+// per file and one sync of the folder. Both sides sync every file and the folder, so the
+// disk's own cost is counted in both. Most users make one run per start, so the first run
+// after start is measured too, each time in a process of its own.
 #include "BenchSummary.h"
+#include "Median.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
 #include "window/Dialogs.h"
@@ -18,7 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -109,21 +114,23 @@ int showOneLabelWindow(int argc, char* argv[]) {
     return 0;
 }
 
-// The peak memory of the one-label window, in MiB; 0 when it could not be measured.
-double oneLabelWindowPeakMiB() {
+// What this very program, started again with arguments, printed; empty when it failed.
+std::string outputOfSelf(std::vector<std::string> arguments) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
-        return 0;
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
     std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::string argument(OneLabelWindowArgument);
-    char* arguments[] = {self.data(), argument.data(), nullptr};
+    std::vector<char*> values{self.data()};
+    for (std::string& argument : arguments)
+        values.push_back(argument.data());
+    values.push_back(nullptr);
     pid_t child = 0;
     const bool started =
-        ::posix_spawn(&child, self.c_str(), &actions, nullptr, arguments, environ) == 0;
+        ::posix_spawn(&child, self.c_str(), &actions, nullptr, values.data(), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     std::string output;
@@ -134,7 +141,13 @@ double oneLabelWindowPeakMiB() {
     int status = 0;
     if (!started || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
-        return 0;
+        return {};
+    return output;
+}
+
+// The peak memory of the one-label window, in MiB; 0 when it could not be measured.
+double oneLabelWindowPeakMiB() {
+    const std::string output = outputOfSelf({std::string(OneLabelWindowArgument)});
     double peak = 0;
     std::from_chars(output.data(), output.data() + output.size(), peak);
     return peak;
@@ -163,6 +176,25 @@ void WindowRun(benchmark::State& state) {
         PeakAfterLargestRun = peak;
 }
 
+// The files a run left in folder, with their bytes.
+std::vector<std::pair<fs::path, std::string>> filesIn(const fs::path& folder) {
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    return files;
+}
+
+// The yardstick: the same bytes written plainly, each file synced, then the folder.
+bool writeAllPlainly(const fs::path& folder,
+                     const std::vector<std::pair<fs::path, std::string>>& files) {
+    bool written = true;
+    for (const auto& [path, content] : files)
+        written = test::writePlainly(path, content) && written;
+    return test::syncFolder(folder) && written;
+}
+
 // The bytes are those of a run the window just wrote, read back once beforehand.
 void PlainWrites(benchmark::State& state) {
     WindowInFolder window(static_cast<int>(state.range(0)));
@@ -170,23 +202,71 @@ void PlainWrites(benchmark::State& state) {
         state.SkipWithError(shown.c_str());
         return;
     }
-    std::vector<std::pair<fs::path, std::string>> files;
-    for (const auto& entry : fs::directory_iterator(window.folder())) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in), {}));
-    }
+    const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
     if (files.size() != 3) {
         state.SkipWithError("the run did not leave its three files");
         return;
     }
     for (auto _ : state) {
-        for (const auto& [path, content] : files)
-            if (!test::writePlainly(path, content))
-                state.SkipWithError("plain write failed");
+        if (!writeAllPlainly(window.folder(), files))
+            state.SkipWithError("plain write failed");
     }
     state.counters["bytes"] = bytesIn(window.folder());
     state.counters["peak_MiB"] = peakMemoryMiB();
 }
+
+// What the process started for a first run is started with.
+constexpr std::string_view FirstRunArgument = "--first-run";
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// In a process of its own: the window shown as at start, then the first click's 10000-row
+// run timed up to its last file closed, and after it the plain writes of the same bytes.
+// Prints the two times in ms.
+int timeFirstRun(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorbel"));
+    std::setlocale(LC_NUMERIC, "C");
+    WindowInFolder window(LargestRun);
+    QApplication::processEvents();
+    const auto clicked = std::chrono::steady_clock::now();
+    const std::string shown = window.run();
+    const double firstRun = millisecondsSince(clicked);
+    const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
+    if (!shown.empty() || files.size() != 3)
+        return 1;
+    const auto writing = std::chrono::steady_clock::now();
+    if (!writeAllPlainly(window.folder(), files))
+        return 1;
+    const double plain = millisecondsSince(writing);
+    std::printf("%.4f %.4f\n", firstRun, plain);
+    return 0;
+}
+
+// The medians of the first run and its plain writes over a number of fresh starts; zeros
+// when a start failed.
+std::pair<double, double> firstRunMedians(int starts) {
+    std::vector<double> firstRuns;
+    std::vector<double> plainWrites;
+    for (int start = 0; start < starts; ++start) {
+        const std::string output = outputOfSelf({std::string(FirstRunArgument)});
+        double firstRun = 0;
+        double plain = 0;
+        const char* end = output.data() + output.size();
+        const auto [afterFirst, firstError] = std::from_chars(output.data(), end, firstRun);
+        if (firstError != std::errc() || afterFirst == end ||
+            std::from_chars(afterFirst + 1, end, plain).ec != std::errc())
+            return {0, 0};
+        firstRuns.push_back(firstRun);
+        plainWrites.push_back(plain);
+    }
+    return {test::median(firstRuns), test::median(plainWrites)};
+}
+
+constexpr int FirstRunStarts = 21;
 
 // Side by side for each row count, in one run of the program.
 BENCHMARK(WindowRun)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -202,8 +282,14 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
     const double window = time("WindowRun", "10000");
     const double plain = time("PlainWrites", "10000");
     if (window > 0 && plain > 0)
-        out << "10000 rows: window run " << window << " ms, plain writes " << plain << " ms, ratio "
-            << window / plain << " (goal: at most 1.5)\n";
+        out << "10000 rows: window run " << window << " ms, plain writes and folder sync " << plain
+            << " ms, ratio " << window / plain << " (goal: at most 1.3)\n";
+    const auto [firstRun, firstPlain] = firstRunMedians(FirstRunStarts);
+    if (firstRun > 0 && firstPlain > 0)
+        out << "first run: 10000 rows, the first click after start " << firstRun
+            << " ms, plain writes and folder sync " << firstPlain << " ms (medians of "
+            << FirstRunStarts << " starts), ratio " << firstRun / firstPlain
+            << " (goal: at most 1.5)\n";
     const double window1000 = time("WindowRun", "1000");
     const double plain1000 = time("PlainWrites", "1000");
     if (window > 0 && window1000 > 0 && plain1000 > 0)
@@ -231,6 +317,8 @@ int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (argc == 2 && argv[1] == quorbel::OneLabelWindowArgument)
         return quorbel::showOneLabelWindow(argc, argv);
+    if (argc == 2 && argv[1] == quorbel::FirstRunArgument)
+        return quorbel::timeFirstRun(argc, argv);
     // Unless told otherwise, each side is measured in 40 repetitions of a twentieth of a
     // second, in random order: single clicks and single plain writes vary by a fifth with the
     // disk, which drifts over seconds.

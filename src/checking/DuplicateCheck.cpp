@@ -4,6 +4,7 @@
 // text (a hand-edited file) in a set of exact texts.
 #include "checking/DuplicateCheck.h"
 
+#include "model/FastPath.h"
 #include "model/NumberText.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(QUORBEL_HAS_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -23,9 +24,11 @@ namespace quorbel {
 
 namespace {
 
-#if defined(__SSE2__)
-// Kept apart from rowPlaceOfLine, so that the check's loop has it inline.
-inline std::uint32_t placeOfLine(const char* line) {
+#if defined(QUORBEL_HAS_SSE2)
+// The place rowPlace gives, from a row line as a run writes it: the 13 bytes at line and three
+// more that may be read (its CR LF and the next line's first byte, or the end mark a
+// std::string keeps). All 13 signs are looked at in one step.
+inline std::uint32_t placeOfLineSse2(const char* line) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
     const __m128i ones = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('1'));
     const __m128i xs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('X'));
@@ -52,15 +55,12 @@ inline std::uint32_t placeOfLine(const char* line) {
     const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
     return high * 6561 + low;
 }
-#else
-inline std::uint32_t placeOfLine(const char* line) { return rowPlace(line); }
 #endif
 
-} // namespace
-
-std::uint32_t rowPlaceOfLine(const char* line) { return placeOfLine(line); }
-
-int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount) {
+// The check's loop, with the line's place worked out by placeOfLine: a template taking each
+// form as a lambda of its own type, so that the loop has it inline whichever form it is.
+template <typename PlaceOfLine>
+int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine placeOfLine) {
     // Walking from the end, the sets hold the rows after the current one; the first row met
     // that is already there is the last row with an equal row after it. A text of 13 signs can
     // only equal another such text, so the two kinds of rows never need comparing.
@@ -110,6 +110,18 @@ int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount, FastPath path) {
+#if defined(QUORBEL_HAS_SSE2)
+    if (path == FastPath::Sse2)
+        return findDuplicate(loadedRows, rowCount,
+                             [](const char* line) { return placeOfLineSse2(line); });
+#endif
+    (void)path;
+    return findDuplicate(loadedRows, rowCount, [](const char* line) { return rowPlace(line); });
 }
 
 std::string duplicateCheckMessage(int reportedRow) {

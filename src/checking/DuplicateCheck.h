@@ -1,6 +1,7 @@
 // "Verifiera att alla rader unika": whether the rows file holds any row twice.
 #pragma once
 
+#include "model/FastPath.h"
 #include "model/RowTables.h"
 #include "model/Sign.h"
 
@@ -33,14 +34,10 @@ inline std::uint32_t rowPlace(const char* signs) {
     return (notSigns & NotASignDigit) != 0 ? RowPlaceCount : front * 729 + back;
 }
 
-// The same place, from a row line as a run writes it: the 13 bytes at line and at least three
-// more after them that may be read (a line's CR LF and the next byte, which is the next line's
-// first or the end mark a std::string keeps). All 13 signs are looked at in one step.
-std::uint32_t rowPlaceOfLine(const char* line);
-
 // The 1-based position of the last row that has an equal row after it (exact, case-sensitive
-// comparison), or 0 when all of loadedRows slots 0 to rowCount - 1 differ.
-int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount);
+// comparison), or 0 when all of loadedRows slots 0 to rowCount - 1 differ. path picks the form
+// that works out the places of the lines a run writes.
+int findDuplicateRow(const LoadedRowTable& loadedRows, int rowCount, FastPath path = FastestPath);
 
 // The one message of the check, for the position findDuplicateRow gave.
 std::string duplicateCheckMessage(int reportedRow);

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "model/FastPath.h"
+
+#if defined(QUORBEL_HAS_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -100,7 +102,7 @@ CorrectRowReading readCorrectRow(std::string_view typedText) {
 }
 
 Scores scoreRows(std::string_view correctRow, const LoadedRowTable& loadedRows, int rowCount,
-                 std::span<int> rightCounts) {
+                 std::span<int> rightCounts, FastPath path) {
     const auto signs = static_cast<std::size_t>(MatchCount);
     const bool fullCorrectRow = correctRow.size() >= signs;
     // Loaded once: the stores into rightCounts would otherwise make every row read the
@@ -127,33 +129,41 @@ Scores scoreRows(std::string_view correctRow, const LoadedRowTable& loadedRows, 
     // The rows as the program writes them, each 13 signs at its place in the lines.
     const int lineRows = fullCorrectRow ? std::min(loadedRows.LineRows, rowCount) : 0;
     const char* lines = bytes + loadedRows.LineStart;
-#if defined(__SSE2__)
-    // A line is looked at as 16 bytes, its signs, CR LF and one more: the next line's first
-    // byte, or the end mark every std::string keeps after its bytes. The equal bytes among the
-    // first 13 are summed with one SAD.
-    std::array<char, 16> correctBytes{};
-    if (fullCorrectRow)
-        std::memcpy(correctBytes.data(), correctRow.data(), MatchCount);
-    const __m128i correctLine =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(correctBytes.data()));
-    const __m128i signOnes = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0);
-    scoreAll(0, lineRows, [&](int i) {
-        const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-            lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize));
-        const __m128i sums = _mm_sad_epu8(
-            _mm_and_si128(_mm_cmpeq_epi8(line, correctLine), signOnes), _mm_setzero_si128());
-        const int right = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-        counts[i] = right;
-        return static_cast<std::size_t>(right);
-    });
-#else
-    scoreAll(0, lineRows, [&](int i) {
-        const int right =
-            rightSigns(lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize, correct);
-        counts[i] = right;
-        return static_cast<std::size_t>(right);
-    });
+    const bool sse2 = HasSse2 && path == FastPath::Sse2;
+#if defined(QUORBEL_HAS_SSE2)
+    if (sse2) {
+        // A line is looked at as 16 bytes, its signs, CR LF and one more: the next line's
+        // first byte, or the end mark every std::string keeps after its bytes. The equal bytes
+        // among the first 13 are summed with one SAD.
+        std::array<char, 16> correctBytes{};
+        if (fullCorrectRow)
+            std::memcpy(correctBytes.data(), correctRow.data(), MatchCount);
+        const __m128i correctLine =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(correctBytes.data()));
+        const __m128i signOnes = _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0);
+        scoreAll(0, lineRows, [&](int i) {
+            const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize));
+            const __m128i sums = _mm_sad_epu8(
+                _mm_and_si128(_mm_cmpeq_epi8(line, correctLine), signOnes), _mm_setzero_si128());
+            const int right = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+            counts[i] = right;
+            return static_cast<std::size_t>(right);
+        });
+    }
 #endif
+    if (!sse2) {
+        // Sign by sign: the right signs are the places where the line and the correct row
+        // have the same byte.
+        scoreAll(0, lineRows, [&](int i) {
+            const char* line = lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize;
+            int right = 0;
+            for (std::size_t match = 0; match < signs; ++match)
+                right += line[match] == correctRow[match] ? 1 : 0;
+            counts[i] = right;
+            return static_cast<std::size_t>(right);
+        });
+    }
     scoreAll(lineRows, rowCount, [&](int i) {
         const TextPlace place = loadedRows.place(i);
         const int right = fullCorrectRow && place.Length >= signs

@@ -1,6 +1,7 @@
 // "Rätta": grading the rows of the rows file against the correct row.
 #pragma once
 
+#include "model/FastPath.h"
 #include "model/NumberText.h"
 #include "model/RowTables.h"
 #include "model/Sign.h"
@@ -100,9 +101,10 @@ inline int rightSigns(const char* row, const char* correct) {
 }
 
 // Fills rightCounts slots 0 to rowCount - 1. A row text shorter than 13 scores nothing where
-// it has no sign; a longer one is compared on its first 13.
+// it has no sign; a longer one is compared on its first 13. path picks the form that scores
+// the lines a run writes.
 Scores scoreRows(std::string_view correctRow, const LoadedRowTable& loadedRows, int rowCount,
-                 std::span<int> rightCounts);
+                 std::span<int> rightCounts, FastPath path = FastestPath);
 
 // "Quorbel_antal_ratt_" + mm-dd-yyyy + ".txt"
 std::string gradingFileName(const Date& date);

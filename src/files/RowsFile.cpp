@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(QUORBEL_HAS_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -22,13 +22,15 @@ namespace {
 
 const std::string RowsFileText(RowsFileName);
 
+constexpr std::size_t LineSize = MatchCount + 2; // the signs and CR LF
+
 // Walks the fields of a rows file. The files the program writes hold one field per line; a
 // file edited by hand still reads the way the checking tools have always read it: blanks
 // before a field skipped, a field ending at a comma or a line end (CR LF, LF or CR, taken
 // with it), and a field in double quotes running to the closing quote.
 class FieldReader {
 public:
-    explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
+    FieldReader(std::string_view bytes, FastPath path) : bytes_(bytes), path_(path) {}
 
     // Where the next field lies into place; false when the bytes hold no more fields.
     bool next(TextPlace& place) {
@@ -134,12 +136,14 @@ private:
         const std::size_t most = std::min(wholeLines, static_cast<std::size_t>(count));
         const char* const start = bytes_.data() + position_;
         std::size_t lines = 0;
-#if defined(__SSE2__)
+#if defined(QUORBEL_HAS_SSE2)
         // Four lines at a time, each looked at as 16 bytes (the next line's first byte comes
         // along), as long as all 64 bytes lie within the bytes; the line where a look finds
         // anything else is then found one line at a time.
-        while (lines + 4 < most && rowLines(start + lines * RowLine))
-            lines += 4;
+        if (path_ == FastPath::Sse2) {
+            while (lines + 4 < most && rowLines(start + lines * RowLine))
+                lines += 4;
+        }
 #endif
         while (lines != most && isRowLine(start + lines * RowLine))
             ++lines;
@@ -147,7 +151,7 @@ private:
         return static_cast<int>(lines);
     }
 
-#if defined(__SSE2__)
+#if defined(QUORBEL_HAS_SSE2)
     // Whether the four lines from line on are row lines, by the test isRowLine makes: their
     // first 13 bytes in "-" to DEL (above 0x2C as signed bytes), then CR LF. Reads 61 bytes.
     static bool rowLines(const char* line) {
@@ -218,6 +222,7 @@ private:
     }
 
     std::string_view bytes_;
+    FastPath path_;
     std::size_t position_ = 0;
 };
 
@@ -243,8 +248,9 @@ std::string rowsText(int count) { return rowCountText(count) + (count == 1 ? " r
 // a field reaching the end of bytes may be only the start of what the file holds. Once the
 // count is known to fit, keep(loadedRows) makes loadedRows.Bytes hold bytes.
 template <typename Keep>
-RowsReading readRows(std::string_view bytes, bool cut, LoadedRowTable& loadedRows, Keep keep) {
-    FieldReader fields(bytes);
+RowsReading readRows(std::string_view bytes, bool cut, LoadedRowTable& loadedRows, Keep keep,
+                     FastPath path) {
+    FieldReader fields(bytes, path);
     TextPlace countPlace{};
     // A file without even a count line reads like one whose count is not a number. A run
     // never writes a file without rows, so such a file was damaged or made by hand.
@@ -281,10 +287,47 @@ RowsReading readRows(std::string_view bytes, bool cut, LoadedRowTable& loadedRow
 }
 
 // Sized exactly first, then written in one pass: no growing, no call per line.
-template <typename Bytes> Bytes makeRowsFile(const RowSignTable& rowSignTexts, int lastRowIndex) {
+// One line, the letters and CR LF, for each row: the slot's 16 bytes with CR LF over its
+// slack, so that the next line's start covers the byte after it.
+char* writeRowLinesPlain(char* out, const RowSignText* rows, std::size_t count) {
+    for (std::size_t line = 0; line < count; ++line, out += LineSize) {
+        std::array<char, 16> bytes = rows[line].Letters;
+        bytes[MatchCount] = '\r';
+        bytes[MatchCount + 1] = '\n';
+        std::memcpy(out, bytes.data(), bytes.size());
+    }
+    return out;
+}
+
+#if defined(QUORBEL_HAS_SSE2)
+// One store a line.
+char* writeRowLinesSse2(char* out, const RowSignText* rows, std::size_t count) {
+    const __m128i keep = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
+    const __m128i lineEnd = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0);
+    for (std::size_t line = 0; line < count; ++line, out += LineSize) {
+        const __m128i letters =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[line].Letters.data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_or_si128(_mm_and_si128(letters, keep), lineEnd));
+    }
+    return out;
+}
+#endif
+
+char* writeRowLines(char* out, const RowSignText* rows, std::size_t count, FastPath path) {
+#if defined(QUORBEL_HAS_SSE2)
+    if (path == FastPath::Sse2)
+        return writeRowLinesSse2(out, rows, count);
+#endif
+    (void)path;
+    return writeRowLinesPlain(out, rows, count);
+}
+
+// Sized exactly first, then written in one pass: no growing, no call per line.
+template <typename Bytes>
+Bytes makeRowsFile(const RowSignTable& rowSignTexts, int lastRowIndex, FastPath path) {
     const std::string count = rowCountText(lastRowIndex + 1);
     const auto rows = static_cast<std::size_t>(std::max(lastRowIndex + 1, 0));
-    constexpr std::size_t LineSize = MatchCount + 2;
     // Each line is written as its whole slot of 16 bytes, the letters and CR LF over the
     // slack: the next line's start covers the byte after it, and one byte of room beyond the
     // content takes it after the last line.
@@ -292,42 +335,24 @@ template <typename Bytes> Bytes makeRowsFile(const RowSignTable& rowSignTexts, i
     Bytes content = withRoom<Bytes>(count.size() + 2 + rows * LineSize + 1);
     char* out = std::copy_n(count.data(), count.size(), content.data());
     out = std::copy_n("\r\n", 2, out);
-    const RowSignText* row = rowSignTexts.data();
-#if defined(__SSE2__)
-    // One store a line.
-    const __m128i keep = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
-    const __m128i lineEnd = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0);
-    for (std::size_t line = 0; line < rows; ++line, out += LineSize) {
-        const __m128i letters =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row[line].Letters.data()));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_or_si128(_mm_and_si128(letters, keep), lineEnd));
-    }
-#else
-    for (std::size_t line = 0; line < rows; ++line, out += LineSize) {
-        std::array<char, 16> bytes = row[line].Letters;
-        bytes[MatchCount] = '\r';
-        bytes[MatchCount + 1] = '\n';
-        std::memcpy(out, bytes.data(), bytes.size());
-    }
-#endif
-    keepWritten(content, out);
+    keepWritten(content, writeRowLines(out, rowSignTexts.data(), rows, path));
     return content;
 }
 
 } // namespace
 
-std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex) {
-    return makeRowsFile<std::string>(rowSignTexts, lastRowIndex);
+std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex, FastPath path) {
+    return makeRowsFile<std::string>(rowSignTexts, lastRowIndex, path);
 }
 
 FileBytes rowsFileBytes(const RowSignTable& rowSignTexts, int lastRowIndex) {
-    return makeRowsFile<FileBytes>(rowSignTexts, lastRowIndex);
+    return makeRowsFile<FileBytes>(rowSignTexts, lastRowIndex, FastestPath);
 }
 
-RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows) {
-    return readRows(bytes, false, loadedRows,
-                    [bytes](LoadedRowTable& table) { table.Bytes.assign(bytes); });
+RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows, FastPath path) {
+    return readRows(
+        bytes, false, loadedRows, [bytes](LoadedRowTable& table) { table.Bytes.assign(bytes); },
+        path);
 }
 
 RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows) {
@@ -350,8 +375,9 @@ RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& lo
                                                                    RowsFileText + ": " +
                                                                    causeText(*failure) + ".");
     // The bytes read become the table's: the rows are read where they lie, and never copied.
-    return readRows(file.Bytes, file.Cut, loadedRows,
-                    [&file](LoadedRowTable& table) { table.Bytes = std::move(file.Bytes); });
+    return readRows(
+        file.Bytes, file.Cut, loadedRows,
+        [&file](LoadedRowTable& table) { table.Bytes = std::move(file.Bytes); }, FastestPath);
 }
 
 } // namespace quorbel

@@ -1,6 +1,7 @@
 // The rows file "Quorbel_ratta.txt": the rows of the latest run, kept for the checking tools.
 #pragma once
 
+#include "model/FastPath.h"
 #include "model/RowTables.h"
 #include "saving/FileBytes.h"
 #include "saving/FileFault.h"
@@ -15,8 +16,11 @@ namespace quorbel {
 
 inline constexpr std::string_view RowsFileName = "Quorbel_ratta.txt";
 
-// The count line, then rows 0 to lastRowIndex, every line ending in CR LF.
-std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex);
+// The count line, then rows 0 to lastRowIndex, every line ending in CR LF. path, here and in
+// readRowsText, picks the form of the row lines' writer or reader, for the tests that hold
+// the two to the same results.
+std::string rowsFileContent(const RowSignTable& rowSignTexts, int lastRowIndex,
+                            FastPath path = FastestPath);
 // The same bytes, for the save.
 FileBytes rowsFileBytes(const RowSignTable& rowSignTexts, int lastRowIndex);
 
@@ -33,7 +37,8 @@ struct RowsReading {
 // Reads the bytes of a rows file into loadedRows (which has its fixed 10001 slots), keeping a
 // copy of them. A file without rows (an empty file, a count of 0 or one that is not a number)
 // is refused, and so is a count above the slots; both leave loadedRows as it was.
-RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows);
+RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows,
+                         FastPath path = FastestPath);
 
 // Reads "Quorbel_ratta.txt" in folder into loadedRows, which keeps the bytes read. Anything
 // but a regular file (a pipe, a device, a folder) is refused before it could make the program

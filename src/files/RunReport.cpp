@@ -7,7 +7,9 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#include "model/FastPath.h"
+
+#if defined(QUORBEL_HAS_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -74,12 +76,29 @@ constexpr std::size_t SignLineSize = 3 + 4 * MatchCount - 3 + 2;
 // line's end and of a list's last piece. What follows overwrites it; the room has it to spare.
 constexpr std::size_t RowLinesOverreach = 8;
 
-#if defined(__SSE2__)
+// A copy of a pattern with the signs put in.
+constexpr std::string_view SignLinePattern =
+    "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
+static_assert(SignLinePattern.size() == SignLineSize);
+
+char* writeSignLinesPlain(char* out, const RowSignText* rows, int rowCount) {
+    for (int row = 0; row < rowCount; ++row, out += SignLineSize) {
+        // The letters are read before any is written: a store into the report might
+        // otherwise, for all the compiler knows, have changed the row's letters.
+        const RowSignText letters = rows[row];
+        std::copy(SignLinePattern.begin(), SignLinePattern.end(), out);
+        for (int match = 0; match < MatchCount; ++match)
+            out[3 + 4 * match] = letters.Letters[match];
+    }
+    return out;
+}
+
+#if defined(QUORBEL_HAS_SSE2)
 // Each sign becomes four bytes, the sign and " , ": the row's 16 bytes are widened to four
 // lanes of 32 bits and the separator put in by one OR per 16 bytes of line. The 13th sign ends
 // the line with CR LF and starts the next one with its three blanks in one 8-byte store, so a
 // line costs one load and five stores.
-char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
+char* writeSignLinesSse2(char* out, const RowSignText* rows, int rowCount) {
     static_assert(sizeof(RowSignText::Letters) == 16 && SignLineSize == 54);
     const __m128i zero = _mm_setzero_si128();
     const __m128i separator = _mm_set1_epi32(0x202C2000);     // the sign's byte, " , "
@@ -101,24 +120,16 @@ char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
     }
     return out;
 }
-#else
-// A copy of a pattern with the signs put in.
-constexpr std::string_view SignLinePattern =
-    "   ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ?\r\n";
-static_assert(SignLinePattern.size() == SignLineSize);
-
-char* writeSignLines(char* out, const RowSignText* rows, int rowCount) {
-    for (int row = 0; row < rowCount; ++row, out += SignLineSize) {
-        // The letters are read before any is written: a store into the report might
-        // otherwise, for all the compiler knows, have changed the row's letters.
-        const RowSignText letters = rows[row];
-        std::copy(SignLinePattern.begin(), SignLinePattern.end(), out);
-        for (int match = 0; match < MatchCount; ++match)
-            out[3 + 4 * match] = letters.Letters[match];
-    }
-    return out;
-}
 #endif
+
+char* writeSignLines(char* out, const RowSignText* rows, int rowCount, FastPath path) {
+#if defined(QUORBEL_HAS_SSE2)
+    if (path == FastPath::Sse2)
+        return writeSignLinesSse2(out, rows, rowCount);
+#endif
+    (void)path;
+    return writeSignLinesPlain(out, rows, rowCount);
+}
 
 // The pieces of a change list, each copied as eight bytes whole and followed where its length
 // says: " 5, 12," for the matches of two neighbouring slots, and " 6" with the line end for the
@@ -271,7 +282,8 @@ template <typename Bytes>
 Bytes makeRunReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
                     const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                     std::string_view singleRowText, const MatchTable<int>& lockTable,
-                    int lastRowIndex, const PercentStatisticTables* percentStatistics) {
+                    int lastRowIndex, const PercentStatisticTables* percentStatistics,
+                    FastPath path) {
     // The lines between the two row loops and after them, a few hundred bytes (or three
     // lines a row more in percent mode).
     std::string middle;
@@ -325,7 +337,7 @@ Bytes makeRunReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList
     const std::size_t room = middle.size() + tail.size() + RowLinesOverreach +
                              rows * (SignLineSize + changedRowLineBound(rowCount));
     Bytes text = withRoom<Bytes>(room);
-    char* out = writeSignLines(text.data(), rowSignTexts.data(), rowCount);
+    char* out = writeSignLines(text.data(), rowSignTexts.data(), rowCount, path);
     out = std::copy_n(middle.data(), middle.size(), out);
     out = writeChangedRowLines(out, changeLists.data(), rowCount);
     out = std::copy(tail.begin(), tail.end(), out);
@@ -343,9 +355,11 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
                              const SlotArray<ChangeList>& changeLists,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
-                             int lastRowIndex, const PercentStatisticTables* percentStatistics) {
+                             int lastRowIndex, const PercentStatisticTables* percentStatistics,
+                             FastPath path) {
     return makeRunReport<std::string>(rowSignTexts, changeLists, signCounts, changeCounts,
-                                      singleRowText, lockTable, lastRowIndex, percentStatistics);
+                                      singleRowText, lockTable, lastRowIndex, percentStatistics,
+                                      path);
 }
 
 FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
@@ -353,7 +367,8 @@ FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<Chang
                          std::string_view singleRowText, const MatchTable<int>& lockTable,
                          int lastRowIndex, const PercentStatisticTables* percentStatistics) {
     return makeRunReport<FileBytes>(rowSignTexts, changeLists, signCounts, changeCounts,
-                                    singleRowText, lockTable, lastRowIndex, percentStatistics);
+                                    singleRowText, lockTable, lastRowIndex, percentStatistics,
+                                    FastestPath);
 }
 
 } // namespace quorbel

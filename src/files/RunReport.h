@@ -2,18 +2,19 @@
 // changed, for the user to read. Windows-1252, as the users' other tools expect.
 #pragma once
 
+#include "model/FastPath.h"
 #include "model/NumberText.h"
 #include "model/WindowTables.h"
 #include "saving/FileBytes.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorbel {
 
-// The report's own wording, UTF-8 here; each must have a Windows-1252 byte per character.
+// The report's own wording, UTF-8 here; each must have a Windows-1252 byte per character,
+// which the report's writer makes sure of when the program is compiled.
 inline constexpr std::string_view SignCountsHeading = "Nedan visas antal tecken per match";
 inline constexpr std::string_view RowCountLead = "Antal rader ";
 inline constexpr std::string_view SingleRowLead = "Singelrad: ";
@@ -29,23 +30,20 @@ inline constexpr std::string_view CompareDrawsLead = "Slumptalets värde som jmf
 inline constexpr std::string_view SlotMaxPercentsLead =
     "Grundradens utvalda match största procent ";
 
-inline constexpr std::array<std::string_view, 11> RunReportTexts = {
-    SignCountsHeading, RowCountLead,     SingleRowLead,      LockedMatchesLead,
-    NoLockedMatches,   ChangedRowLead,   ChangedMatchesLead, ChangeCountsLead,
-    RetakeFlagsLead,   CompareDrawsLead, SlotMaxPercentsLead};
-
 // "Quorbel_rapport_" + mm-dd-yyyy + ".txt".
 std::string runReportFileName(const Date& date);
 
 // The report of rows 0 to lastRowIndex as Windows-1252 bytes, every line ending in CR LF.
 // A run in percent mode hands over what its evaluation recorded, and the report then shows
-// it for every row; without it the report has no percentage section.
+// it for every row; without it the report has no percentage section. path picks the form
+// of the sign lines' writer, for the test that holds the two to the same bytes.
 std::string runReportContent(const RowSignTable& rowSignTexts,
                              const SlotArray<ChangeList>& changeLists,
                              const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex,
-                             const PercentStatisticTables* percentStatistics = nullptr);
+                             const PercentStatisticTables* percentStatistics = nullptr,
+                             FastPath path = FastestPath);
 // The same bytes, for the save.
 FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
                          const SignCountTable& signCounts, const MatchTable<int>& changeCounts,

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "generation/RowGenerator.h"
+#include "model/FastPath.h"
 #include "model/WindowTables.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace quorbel {
@@ -16,10 +16,6 @@ using RowLetters = MatchTable<char>;
 
 // The 13 sign letters of a row, "1", "X" or "2", match 1 first.
 RowLetters rowLetters(const Row& row);
-std::string rowSignText(const Row& row);
-
-// The changed matches of a candidate as its row's slot keeps them.
-ChangeList changeList(const ChangedMatches& changedMatches);
 
 namespace detail {
 
@@ -53,7 +49,9 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
     tables.ChangeListTexts[rowIndex].Matches = list;
 }
 
-// Counts, per match, how many of rows 0 to lastRowIndex carry each sign.
-void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts);
+// Counts, per match, how many of rows 0 to lastRowIndex carry each sign. path picks the form
+// that counts, for the test that holds the two to the same counts.
+void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts,
+                FastPath path = FastestPath);
 
 } // namespace quorbel

@@ -2,6 +2,7 @@
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
 
+#include "FastPaths.h"
 #include "LoadedRows.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DuplicateCase>& info) { return info.param.Name; });
 
 // Every row of 13 signs has a place of its own, and a text with any other byte in it has none.
-// The place of a row line is the same whatever the three bytes after its signs are.
 TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
     std::vector<bool> taken(RowPlaceCount);
     for (int number = 0; number < static_cast<int>(RowPlaceCount); ++number) {
@@ -86,9 +86,6 @@ TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
         ASSERT_LT(place, RowPlaceCount) << distinctRow(number);
         ASSERT_FALSE(taken[place]) << distinctRow(number);
         taken[place] = true;
-        const std::string after = number % 2 == 0 ? "\r\n1" : "2X\xff";
-        ASSERT_EQ(rowPlaceOfLine((distinctRow(number) + after).data()), place)
-            << distinctRow(number);
     }
     for (int match = 0; match < MatchCount; ++match) {
         for (int byte = 0; byte < 256; ++byte) {
@@ -97,8 +94,48 @@ TEST(RowPlace, GivesEveryRowOfSignsItsOwnPlaceAndOtherTextsNone) {
             if (byte == '1' || byte == 'X' || byte == '2')
                 continue;
             ASSERT_EQ(rowPlace(text.data()), RowPlaceCount) << match << " " << byte;
-            ASSERT_EQ(rowPlaceOfLine((text + "\r\n1").data()), RowPlaceCount)
-                << match << " " << byte;
+        }
+    }
+}
+
+// Lines as a run writes them, each form of the check working out their places: rows of
+// neighbouring places around every multiple of 3^8, where the last eight signs turn from all
+// "2" to all "1" and a half of the row weighed wrongly would make two places meet, are told
+// apart; a repeat among them is found wherever it lies; and a line with one byte that is no
+// sign, which still reads as a line, is never taken for the rows of signs it is one byte away
+// from.
+TEST(FindDuplicateRowText, EachFormTellsTheLinesOfARunApartAndFindsTheirRepeats) {
+    constexpr int Turn = 6561; // 3^8
+    std::vector<std::string> rows;
+    for (int turn = Turn; turn + 20 < static_cast<int>(RowPlaceCount); turn += Turn) {
+        for (int near = -20; near <= 20; ++near)
+            rows.push_back(distinctRow(turn + near));
+    }
+    const int rowCount = static_cast<int>(rows.size());
+    ASSERT_LE(rowCount, MaxRowCount);
+    const LoadedRowTable distinct = loaded(rows, rowCount);
+    std::vector<std::string> repeated = rows;
+    repeated[8191] = repeated[77];
+    const LoadedRowTable withRepeat = loaded(repeated, rowCount);
+    for (const FastPath path : test::pathsHere()) {
+        SCOPED_TRACE(test::pathName(path));
+        EXPECT_EQ(findDuplicateRow(distinct, rowCount, path), 0);
+        EXPECT_EQ(findDuplicateRow(withRepeat, rowCount, path), 78);
+        for (int match = 0; match < MatchCount; ++match) {
+            for (int byte = '-'; byte < 0x80; ++byte) {
+                if (byte == '1' || byte == 'X' || byte == '2')
+                    continue;
+                std::string text = "1X21X211X2X12";
+                text[match] = static_cast<char>(byte);
+                std::vector<std::string> file = {text};
+                for (const char sign : {'1', 'X', '2'}) {
+                    file.push_back(text);
+                    file.back()[match] = sign;
+                }
+                EXPECT_EQ(findDuplicateRow(loaded(file), 4, path), 0) << match << " " << byte;
+                file.push_back(text);
+                EXPECT_EQ(findDuplicateRow(loaded(file), 5, path), 1) << match << " " << byte;
+            }
         }
     }
 }
@@ -128,8 +165,10 @@ TEST_P(FindDuplicateRowMixed, ComparesEveryTextExactly) {
     const std::vector<std::string>& given = GetParam().Rows;
     std::copy(given.begin(), given.end(), rows.begin());
     const int rowCount = static_cast<int>(given.size());
-    EXPECT_EQ(findDuplicateRow(loaded(rows, rowCount), rowCount), GetParam().Reported);
-    EXPECT_EQ(pairwiseDuplicateRow(rows, rowCount), GetParam().Reported);
+    for (const FastPath path : test::pathsHere()) {
+        EXPECT_EQ(findDuplicateRow(loaded(rows, rowCount), rowCount, path), GetParam().Reported)
+            << test::pathName(path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +214,11 @@ TEST(FindDuplicateRowText, AgreesWithThePairwiseCheckOnRandomFiles) {
             rows[i] = distinctRow(pick(random));
         const int expected = pairwiseDuplicateRow(rows, rowCount);
         withDuplicates += expected > 0 ? 1 : 0;
-        ASSERT_EQ(findDuplicateRow(loaded(rows, rowCount), rowCount), expected) << "file " << file;
+        const LoadedRowTable table = loaded(rows, rowCount);
+        for (const FastPath path : test::pathsHere()) {
+            ASSERT_EQ(findDuplicateRow(table, rowCount, path), expected)
+                << "file " << file << ", " << test::pathName(path);
+        }
     }
     // The comparison says little unless most files have repeated rows.
     EXPECT_GT(withDuplicates, 2000);

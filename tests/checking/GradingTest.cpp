@@ -2,6 +2,7 @@
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
 
+#include "FastPaths.h"
 #include "LoadedRows.h"
 #include "TestFolder.h"
 
@@ -136,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Hand-edited rows of every length around 13, of any bytes, against correct rows that are not
 // only signs: each position counts when its two bytes are the same, and only the first 13.
-// Every other file mostly holds rows of signs, as a run writes them.
+// Every other file mostly holds rows of signs, as a run writes them. Both forms of scoring
+// the lines a run writes are held to the same counts.
 TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
     const std::string alphabet("1X2x \0\x80\xff\x7f", 9);
     std::mt19937 random(13);
@@ -170,11 +172,16 @@ TEST(ScoreRowsText, CountsLikeAComparisonOfEveryPositionOnAnyBytes) {
             ++tally[expected[i]];
             best = std::max(best, expected[i]);
         }
-        const Scores scores = scoreRows(correct, loaded(rows, rowCount), rowCount, rightCounts);
-        ASSERT_EQ(std::vector<int>(rightCounts.begin(), rightCounts.begin() + rowCount), expected)
-            << "file " << file;
-        EXPECT_EQ(scores.Tally, tally) << "file " << file;
-        EXPECT_EQ(scores.BestRight, best) << "file " << file;
+        const LoadedRowTable table = loaded(rows, rowCount);
+        for (const FastPath path : test::pathsHere()) {
+            SCOPED_TRACE("file " + std::to_string(file) + ", " + test::pathName(path));
+            std::fill(rightCounts.begin(), rightCounts.end(), -1);
+            const Scores scores = scoreRows(correct, table, rowCount, rightCounts, path);
+            ASSERT_EQ(std::vector<int>(rightCounts.begin(), rightCounts.begin() + rowCount),
+                      expected);
+            EXPECT_EQ(scores.Tally, tally);
+            EXPECT_EQ(scores.BestRight, best);
+        }
     }
 }
 

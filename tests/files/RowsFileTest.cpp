@@ -2,7 +2,7 @@
 #include "files/TextFile.h"
 #include "model/WindowTables.h"
 
-#include "JunkAfterLetters.h"
+#include "FastPaths.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,24 +47,6 @@ TEST(RowsFileContent, IsTheCountThenOneLinePerRow) {
     auto rows = slotsWith({"1X21X211X2X12", "2X11X211X2X12", "1X21X2X1X2X12"});
     EXPECT_EQ(rowsFileContent(rows, 2), "3\r\n1X21X211X2X12\r\n2X11X211X2X12\r\n1X21X2X1X2X12\r\n");
     EXPECT_EQ(rowsFileContent(rows, 0), "1\r\n1X21X211X2X12\r\n");
-}
-
-// A slot holds three bytes after the row's letters; whatever lies there stays out of the file,
-// and the last line ends the content exactly.
-TEST(RowsFileContent, TheSlotsSlackNeverReachesTheFile) {
-    const RowSignTable rows = test::slotsWithJunkAfterLetters();
-    EXPECT_EQ(rowsFileContent(rows, 1), "2\r\n222222222222X\r\n1X21X21X21X21\r\n");
-}
-
-TEST(RowsFileContent, TenThousandRowsGiveTenThousandAndOneLines) {
-    RowSignTable rows;
-    for (int i = 0; i < MaxRowCount; ++i)
-        rows[i].assign(distinctRow(i));
-    std::string content = rowsFileContent(rows, MaxRowCount - 1);
-    EXPECT_EQ(content.substr(0, 7), "10000\r\n");
-    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), MaxRowCount + 1);
-    EXPECT_EQ(content.size(), 7u + 15u * MaxRowCount);
-    EXPECT_EQ(content.substr(content.size() - 15), distinctRow(MaxRowCount - 1) + "\r\n");
 }
 
 TEST(RowsFile, ReadsBackWhatWasWrittenAndAShorterRunReplacesIt) {
@@ -357,7 +339,7 @@ std::vector<std::string> fieldsByTheRules(std::string_view bytes) {
 // Hand-edited files of every shape: rows of signs as the program writes them beside lines with
 // blanks, quotes, commas, other line ends, bytes above ASCII and NUL, of every length around
 // the 13 signs and the eight bytes the reader looks at at once.
-TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
+void readsAnyBytesByTheFieldRules(FastPath path) {
     const std::string alphabet("1X2x ,\"\r\n-\x7f\x80\xf6\0", 14);
     const std::vector<std::string> lineEnds = {"\r\n", "\n", "\r", ",", ""};
     std::mt19937 random(31);
@@ -380,7 +362,7 @@ TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
         const bool oneShort = file % 2 != 0;
         const std::string bytes =
             std::to_string(expected.size() + (oneShort ? 1 : 0)) + "\r\n" + body;
-        const RowsReading reading = readRowsText(bytes, loaded);
+        const RowsReading reading = readRowsText(bytes, loaded, path);
         if (oneShort) {
             ASSERT_TRUE(reading.Fault) << "file " << file;
             EXPECT_EQ(reading.Fault->Kind, FileFaultKind::RowsFileIncomplete) << "file " << file;
@@ -399,10 +381,17 @@ TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
     }
 }
 
+TEST(ReadRowsText, ReadsAnyBytesByTheFieldRules) {
+    for (const FastPath path : test::pathsHere()) {
+        SCOPED_TRACE(test::pathName(path));
+        readsAnyBytesByTheFieldRules(path);
+    }
+}
+
 // Lines as a run writes them, looked at several at a time, with one line among them changed
 // in each way that makes it read as something else: at every position, each change gives the
-// fields the rules give.
-TEST(ReadRowsText, ReadsOneChangedLineAmongRowLinesByTheFieldRules) {
+// fields the rules give, and exactly the unchanged lines before it count as a run's lines.
+void readsOneChangedLineByTheFieldRules(FastPath path) {
     struct Change {
         const char* Name;
         std::size_t At; // the byte of the line changed
@@ -424,14 +413,22 @@ TEST(ReadRowsText, ReadsOneChangedLineAmongRowLinesByTheFieldRules) {
             body[static_cast<std::size_t>(changed) * 15 + change.At] = change.Byte;
             const std::vector<std::string> expected = fieldsByTheRules(body);
             const RowsReading reading =
-                readRowsText(std::to_string(expected.size()) + "\r\n" + body, loaded);
+                readRowsText(std::to_string(expected.size()) + "\r\n" + body, loaded, path);
             ASSERT_FALSE(reading.Fault) << change.Name << " " << changed;
             ASSERT_EQ(reading.RowCount, static_cast<int>(expected.size()))
                 << change.Name << " " << changed;
+            EXPECT_EQ(loaded.LineRows, changed) << change.Name;
             for (std::size_t i = 0; i < expected.size(); ++i)
                 ASSERT_EQ(loaded[static_cast<int>(i)], expected[i])
                     << change.Name << " at line " << changed << ", slot " << i;
         }
+    }
+}
+
+TEST(ReadRowsText, ReadsOneChangedLineAmongRowLinesByTheFieldRules) {
+    for (const FastPath path : test::pathsHere()) {
+        SCOPED_TRACE(test::pathName(path));
+        readsOneChangedLineByTheFieldRules(path);
     }
 }
 

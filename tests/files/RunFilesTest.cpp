@@ -4,11 +4,15 @@
 #include "files/SubmissionFile.h"
 #include "generation/RunStatistics.h"
 
+#include "ChangeLists.h"
+#include "FastPaths.h"
+#include "JunkAfterLetters.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 namespace quorbel {
@@ -31,14 +35,106 @@ RunSettings settingsFor(int rowCount) {
     return settings;
 }
 
+// The three files spelled out here from the run's tables, line by line, without the writers:
+// what the files must hold, whatever way the writers take to it.
+std::string lettersOf(const RowSignText& row) { return {row.Letters.data(), MatchCount}; }
+
+std::string rowsLine(std::string_view letters) { return std::string(letters) + "\r\n"; }
+
+std::string submissionLine(std::string_view letters) {
+    std::string line = "E";
+    for (char sign : letters)
+        line += std::string(",") + sign;
+    return line + "\r\n";
+}
+
+std::string reportSignLine(std::string_view letters) {
+    std::string line = "  ";
+    for (std::size_t match = 0; match < letters.size(); ++match)
+        line += std::string(match == 0 ? " " : " , ") + letters[match];
+    return line + "\r\n";
+}
+
+std::string rowsFileByHand(const RowSignTable& rows, int count) {
+    std::string file = std::to_string(count) + "\r\n";
+    for (int row = 0; row < count; ++row)
+        file += rowsLine(lettersOf(rows[row]));
+    return file;
+}
+
+std::string submissionFileByHand(const RowSignTable& rows, int count) {
+    std::string file = "Stryktipset,Dubbelvinsten=Nej,Antal=" + std::to_string(count) + "\r\n";
+    for (int row = 0; row < count; ++row)
+        file += submissionLine(lettersOf(rows[row]));
+    return file;
+}
+
+// A whole number in the report: a blank before it unless it has a minus sign.
+std::string reportNumber(long long value) { return (value < 0 ? "" : " ") + std::to_string(value); }
+
+std::string reportByHand(const WindowTables& tables, const RunResult& run) {
+    const int count = run.LastRowIndex + 1;
+    std::string file;
+    for (int row = 0; row < count; ++row)
+        file += reportSignLine(lettersOf(tables.RowSignTexts[row]));
+    file += " \r\nNedan visas antal tecken per match\r\n";
+    for (const char sign : {'1', 'X', '2'}) {
+        file += std::string(1, sign) + ":";
+        for (int match = 0; match < MatchCount; ++match) {
+            int signs = 0;
+            for (int row = 0; row < count; ++row)
+                signs += tables.RowSignTexts[row].Letters[match] == sign ? 1 : 0;
+            file += (match == 0 ? "" : " ,") + reportNumber(signs);
+        }
+        file += "\r\n";
+    }
+    file += " \r\nAntal rader " + std::to_string(count) + "\r\nSingelrad: " + run.SingleRowText +
+            "\r\nL\xE5sta match nr \xE4r: ";
+    std::string locked;
+    for (int match = 0; match < MatchCount; ++match)
+        locked += tables.LockTable[match] == 1 ? reportNumber(match + 1) : "";
+    file += (locked.empty() ? std::string("Finns inga l\xE5sta matcher") : locked) + "\r\n \r\n";
+    if (run.PercentMode) {
+        const PercentStatisticTables& percent = *tables.PercentStatistics;
+        for (int row = 0; row < count; ++row) {
+            auto slotLine = [&file](const std::string& lead, auto values, auto text) {
+                file += lead;
+                for (int slot = 0; slot < ChangesPerRow; ++slot)
+                    file += (slot == 0 ? "" : " ") + text(values[slot]);
+                file += "\r\n";
+            };
+            slotLine("Antal omtag tecken per \xE4ndrad match pga % ", percent.RetakeFlags[row],
+                     reportNumber);
+            slotLine("Slumptalets v\xE4rde som jmfr med grundtecken", percent.CompareDraws[row],
+                     reportNumber);
+            slotLine("Grundradens utvalda match st\xF6rsta procent ", percent.SlotMaxPercents[row],
+                     decimalNumberText);
+        }
+    }
+    file += " \r\n";
+    for (int row = 0; row < count; ++row) {
+        file += "Rad " + std::to_string(row + 1) + " \xE4ndrade matcher \xE4r ";
+        for (int slot = 0; slot < ChangesPerRow; ++slot) {
+            const auto match = (tables.ChangeListTexts[row].Matches >> (8 * slot)) & 0xFF;
+            file += (slot == 0 ? " " : ", ") + std::to_string(match + 1);
+        }
+        file += "\r\n";
+    }
+    file += " \r\nAntal resp match som \xE4ndrats tecken fr\xE5n singelrad ";
+    for (int match = 0; match < MatchCount; ++match)
+        file += reportNumber(run.ChangeCounts[match]);
+    return file + "\r\n";
+}
+
 class RunFiles : public ::testing::Test {
 protected:
-    std::string expectedReport() const {
-        return runReportContent(tables_->RowSignTexts, tables_->ChangeListTexts,
-                                tables_->SignCounts, run_.ChangeCounts, run_.SingleRowText,
-                                tables_->LockTable, run_.LastRowIndex,
-                                run_.PercentMode ? &*tables_->PercentStatistics : nullptr);
+    std::string expectedRowsFile() const {
+        return rowsFileByHand(tables_->RowSignTexts, run_.LastRowIndex + 1);
     }
+    std::string expectedSubmissionFile() const {
+        return submissionFileByHand(tables_->RowSignTexts, run_.LastRowIndex + 1);
+    }
+    std::string expectedReport() const { return reportByHand(*tables_, run_); }
 
     TestFolder folder_;
     std::unique_ptr<WindowTables> tables_ = std::make_unique<WindowTables>();
@@ -53,9 +149,8 @@ TEST_F(RunFiles, ARunWritesItsThreeFilesOverItsRows) {
     ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
     EXPECT_EQ(namesIn(folder_.path()),
               (std::set<std::string>{RowsName, SubmissionName, ReportName}));
-    EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, 39));
-    EXPECT_EQ(readBytes(folder_.path() / SubmissionName),
-              submissionFileContent(tables_->RowSignTexts, 39));
+    EXPECT_EQ(readBytes(folder_.path() / RowsName), expectedRowsFile());
+    EXPECT_EQ(readBytes(folder_.path() / SubmissionName), expectedSubmissionFile());
     // The sign counts were filled for the report: every match counts all 40 rows.
     for (const auto& counts : tables_->SignCounts)
         EXPECT_EQ(counts[0] + counts[1] + counts[2], 40);
@@ -77,7 +172,7 @@ class RunFilesBytes : public RunFiles, public ::testing::WithParamInterface<Byte
 // one its writer put there, and no store may reach past the room. The row counts are where the
 // lines' numbers change width; with the longest lists the report's room is all used but the
 // few bytes its last stores may reach past its lines.
-TEST_P(RunFilesBytes, SavesTheSameBytesAsTheFilesTexts) {
+TEST_P(RunFilesBytes, SavesEveryFileAsItsFormatSpellsIt) {
     const BytesCase& c = GetParam();
     RunSettings settings = settingsFor(c.rowCount);
     settings.PercentMode = c.percentMode;
@@ -87,14 +182,12 @@ TEST_P(RunFilesBytes, SavesTheSameBytesAsTheFilesTexts) {
     ASSERT_EQ(run_.PercentMode, c.percentMode);
     if (c.longestLists) {
         for (int row = 0; row <= run_.LastRowIndex; ++row)
-            tables_->ChangeListTexts[row] = changeList({12, 11, 10, 9, 8, 7, 6});
+            tables_->ChangeListTexts[row] = test::changeListOf({12, 11, 10, 9, 8, 7, 6});
     }
 
     ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
-    const int last = run_.LastRowIndex;
-    EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, last));
-    EXPECT_EQ(readBytes(folder_.path() / SubmissionName),
-              submissionFileContent(tables_->RowSignTexts, last));
+    EXPECT_EQ(readBytes(folder_.path() / RowsName), expectedRowsFile());
+    EXPECT_EQ(readBytes(folder_.path() / SubmissionName), expectedSubmissionFile());
     const std::string report = readBytes(folder_.path() / ReportName);
     EXPECT_EQ(report, expectedReport());
     if (c.longestLists) {
@@ -197,9 +290,8 @@ TEST_F(RunFiles, ASecondShorterRunOnTheSameDayReplacesAllThree) {
     ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
     EXPECT_EQ(namesIn(folder_.path()),
               (std::set<std::string>{RowsName, SubmissionName, ReportName}));
-    EXPECT_EQ(readBytes(folder_.path() / RowsName), rowsFileContent(tables_->RowSignTexts, 1));
-    EXPECT_EQ(readBytes(folder_.path() / SubmissionName),
-              submissionFileContent(tables_->RowSignTexts, 1));
+    EXPECT_EQ(readBytes(folder_.path() / RowsName), expectedRowsFile());
+    EXPECT_EQ(readBytes(folder_.path() / SubmissionName), expectedSubmissionFile());
     EXPECT_EQ(readBytes(folder_.path() / ReportName), expectedReport());
 }
 
@@ -246,6 +338,90 @@ TEST_F(RunFiles, AFixedSeedRunWritesTheseBytesOnEveryPlatform) {
         " \r\n"
         "Antal resp match som \xE4ndrats tecken fr\xE5n singelrad  0 3 1 1 2 0 3 1 3 2 1 2 2\r\n");
 }
+
+// The three writers side by side, for what they share: one row line per row, each from the
+// slot's letters alone, and a name from the day where the file is one per day.
+struct WriterCase {
+    const char* Name;
+    std::string (*Content)(const RowSignTable& rows, int lastRowIndex, FastPath path);
+    std::string (*Header)(int count);
+    std::string (*Line)(std::string_view letters);
+    bool EndsAfterTheRows; // the report goes on with its other sections
+    std::string (*FileName)(const Date& date);
+    const char* NameOn20270305;
+};
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.Name; }
+
+class EachWriter : public ::testing::TestWithParam<WriterCase> {};
+
+// Rows of random signs whose slots' slack holds random bytes, the first two with slack that
+// looks like line ends, commas and a string's end, for counts around the rows the fast forms
+// write at once and for the most rows a run makes: both forms write exactly the letters of
+// each row.
+TEST_P(EachWriter, WritesEachRowFromItsLettersAloneInEitherForm) {
+    const WriterCase& c = GetParam();
+    auto rows = std::make_unique<RowSignTable>();
+    std::mt19937 random(11);
+    for (RowSignText& row : *rows) {
+        for (int match = 0; match < MatchCount; ++match)
+            row.Letters[match] = "1X2"[random() % 3];
+        for (std::size_t slack = MatchCount; slack < row.Letters.size(); ++slack)
+            row.Letters[slack] = static_cast<char>(random());
+    }
+    const RowSignTable junk = test::slotsWithJunkAfterLetters();
+    (*rows)[0] = junk[0];
+    (*rows)[1] = junk[1];
+    for (const FastPath path : test::pathsHere()) {
+        for (const int count : {1, 2, 3, 4, 5, 9, 17, MaxRowCount}) {
+            SCOPED_TRACE(test::pathName(path) + ", " + std::to_string(count) + " rows");
+            std::string expected = c.Header(count);
+            for (int row = 0; row < count; ++row)
+                expected += c.Line(lettersOf((*rows)[row]));
+            const std::string content = c.Content(*rows, count - 1, path);
+            if (c.EndsAfterTheRows) {
+                EXPECT_EQ(content, expected);
+            } else {
+                ASSERT_GT(content.size(), expected.size());
+                EXPECT_EQ(content.substr(0, expected.size()), expected);
+            }
+        }
+    }
+}
+
+TEST_P(EachWriter, IsNamedAfterItsDay) {
+    const WriterCase& c = GetParam();
+    EXPECT_EQ(c.FileName(Date{2027, 3, 5}), c.NameOn20270305);
+}
+
+// The report's other tables play no part in its row lines; they are left empty.
+std::string reportOf(const RowSignTable& rows, int lastRowIndex, FastPath path) {
+    static const auto lists = std::make_unique<SlotArray<ChangeList>>();
+    return runReportContent(rows, *lists, SignCountTable{}, MatchTable<int>{}, "",
+                            MatchTable<int>{}, lastRowIndex, nullptr, path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EachWriter,
+    ::testing::Values(
+        WriterCase{"RowsFile",
+                   [](const RowSignTable& rows, int last, FastPath path) {
+                       return rowsFileContent(rows, last, path);
+                   },
+                   [](int count) { return std::to_string(count) + "\r\n"; }, rowsLine, true,
+                   [](const Date&) { return std::string(RowsFileName); }, "Quorbel_ratta.txt"},
+        WriterCase{"SubmissionFile",
+                   [](const RowSignTable& rows, int last, FastPath path) {
+                       return submissionFileContent(rows, last, path);
+                   },
+                   [](int count) {
+                       return "Stryktipset,Dubbelvinsten=Nej,Antal=" + std::to_string(count) +
+                              "\r\n";
+                   },
+                   submissionLine, true, submissionFileName, "Quorbel_03-05-2027.txt"},
+        WriterCase{"RunReport", reportOf, [](int) { return std::string(); }, reportSignLine, false,
+                   runReportFileName, "Quorbel_rapport_03-05-2027.txt"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
 } // namespace quorbel

@@ -2,6 +2,7 @@
 #include "files/RunFiles.h"
 #include "generation/RunStatistics.h"
 
+#include "ChangeLists.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct ReportTables {
     void add(const std::string& signs, const ChangedMatches& changed) {
         ++lastRowIndex;
         tables->RowSignTexts[lastRowIndex].assign(signs);
-        tables->ChangeListTexts[lastRowIndex] = changeList(changed);
+        tables->ChangeListTexts[lastRowIndex] = test::changeListOf(changed);
         for (int match : changed)
             ++changeCounts[match];
     }
@@ -42,10 +43,6 @@ struct ReportTables {
                                 percentStatistics);
     }
 };
-
-TEST(RunReport, IsNamedAfterTheDay) {
-    EXPECT_EQ(runReportFileName(Date{2026, 12, 21}), "Quorbel_rapport_12-21-2026.txt");
-}
 
 TEST(RunReportContent, TwoRowsGiveTheSeventeenLinesOfTheExample) {
     ReportTables run;

@@ -1,11 +1,9 @@
 #include "files/TextFile.h"
-#include "files/RunReport.h"
 
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 namespace quorbel {
@@ -16,52 +14,6 @@ using test::namesIn;
 using test::readBytes;
 using test::TestFolder;
 using test::writeBytes;
-
-struct ConversionCase {
-    const char* name;
-    std::string utf8;
-    std::string bytes;
-};
-
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
-
-class Windows1252 : public ::testing::TestWithParam<ConversionCase> {};
-
-TEST_P(Windows1252, GivesOneBytePerCharacter) {
-    EXPECT_EQ(toWindows1252(GetParam().utf8), GetParam().bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Windows1252,
-    ::testing::Values(ConversionCase{"AsciiUnchanged", "Rad 1 , X\r\n", "Rad 1 , X\r\n"},
-                      ConversionCase{"SwedishLetters", "åäöÅÄÖ", "\xE5\xE4\xF6\xC5\xC4\xD6"},
-                      ConversionCase{"InsideAWord", "Låsta ändrade från",
-                                     "L\xE5sta \xE4ndrade fr\xE5n"},
-                      ConversionCase{"LatinOneTop", "\u00A0\u00FF", "\xA0\xFF"},
-                      ConversionCase{"EuroAndQuotes", "€„”‰Ÿ", "\x80\x84\x94\x89\x9F"},
-                      ConversionCase{"Empty", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-class Outside1252 : public ::testing::TestWithParam<std::pair<const char*, std::string>> {};
-
-TEST_P(Outside1252, IsAFaultNotAQuestionMark) {
-    EXPECT_THROW(toWindows1252(GetParam().second), std::invalid_argument);
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, Outside1252,
-                         ::testing::Values(std::pair{"CheckMark", std::string("klar ✓")},
-                                           std::pair{"ControlCharacterU0081",
-                                                     std::string("\u0081")},
-                                           std::pair{"Emoji", std::string("\U0001F600")},
-                                           std::pair{"LoneLatinOneByte", std::string("fr\xE5n")},
-                                           std::pair{"TruncatedSequence", std::string("\xC3")},
-                                           std::pair{"OverlongSlash", std::string("\xC0\xAF")}),
-                         [](const auto& info) { return std::string(info.param.first); });
-
-TEST(Windows1252, HoldsEveryTextOfTheReport) {
-    for (std::string_view text : RunReportTexts)
-        EXPECT_NO_THROW(toWindows1252(text)) << text;
-}
 
 TEST(WriteFileSafely, WritesExactlyTheBytesAndLeavesNoOtherFile) {
     TestFolder folder;

@@ -2,6 +2,8 @@
 #include "generation/RunDriver.h"
 #include "generation/RunStatistics.h"
 
+#include "FastPaths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,8 @@ void expectConsistentRun(const WindowTables& tables, const RunResult& result,
         distinct.insert(tables.RowSignTexts[row].text());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(rows));
 
-    const std::string base = rowSignText(tables.SavedBaseRow);
+    const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
+    const std::string base(baseLetters.begin(), baseLetters.end());
     MatchTable<int> changeCounts{};
     for (int row = 0; row < rows; ++row) {
         const std::string_view text = tables.RowSignTexts[row].text();
@@ -183,7 +186,8 @@ SignCountTable countedOneByOne(const RowSignTable& rows, int lastRowIndex) {
 class SignCounting : public ::testing::TestWithParam<int> {};
 
 // Counts run in blocks of rows, as many as a byte counter holds; a byte that is no sign is
-// counted nowhere.
+// counted nowhere, and the slack after a slot's letters, signs here, never. Both forms of the
+// count give the same counts.
 TEST_P(SignCounting, CountsEveryRowUpToTheLast) {
     const int lastRowIndex = GetParam();
     auto rows = std::make_unique<RowSignTable>();
@@ -194,11 +198,14 @@ TEST_P(SignCounting, CountsEveryRowUpToTheLast) {
         if (row % 97 == 5)
             letters[static_cast<std::size_t>(row % MatchCount)] = row % 2 ? 'x' : '\xE5';
         (*rows)[row].assign(letters);
+        std::copy_n("1X2", 3, (*rows)[row].Letters.begin() + MatchCount);
     }
-    SignCountTable counts{};
-    counts[4][1] = 99; // a table filled before is overwritten
-    countSigns(*rows, lastRowIndex, counts);
-    EXPECT_EQ(counts, countedOneByOne(*rows, lastRowIndex));
+    for (const FastPath path : test::pathsHere()) {
+        SignCountTable counts{};
+        counts[4][1] = 99; // a table filled before is overwritten
+        countSigns(*rows, lastRowIndex, counts, path);
+        EXPECT_EQ(counts, countedOneByOne(*rows, lastRowIndex)) << test::pathName(path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SignCounting,
@@ -207,12 +214,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, SignCounting,
                              return info.param < 0 ? std::string("NoRows")
                                                    : "LastRow" + std::to_string(info.param);
                          });
-
-TEST(RunStatistics, TextsOfARow) {
-    const Row row{Sign::Two, Sign::X,   Sign::One, Sign::One, Sign::X,   Sign::Two, Sign::Two,
-                  Sign::X,   Sign::One, Sign::One, Sign::One, Sign::One, Sign::One};
-    EXPECT_EQ(rowSignText(row), "2X11X22X11111");
-}
 
 } // namespace
 } // namespace quorbel

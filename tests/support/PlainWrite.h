@@ -1,4 +1,5 @@
-// The yardstick for the program's safe writes: one plain open, write, fsync and close.
+// The yardstick for the program's safe writes: one plain open, write, fsync and close per
+// file, and the folder's own sync, which makes the files' names as lasting as their bytes.
 #pragma once
 
 #include <fcntl.h>
@@ -17,6 +18,14 @@ inline bool writePlainly(const std::filesystem::path& path, std::string_view byt
         ::write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
         ::fsync(descriptor) == 0;
     return ::close(descriptor) == 0 && written;
+}
+
+inline bool syncFolder(const std::filesystem::path& folder) {
+    int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    return ::close(descriptor) == 0 && synced;
 }
 
 } // namespace quorbel::test
