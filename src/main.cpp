@@ -1,5 +1,6 @@
 // Starts Quorbel: its one window, in the folder it was started from.
 #include "window/MainWindow.h"
+#include "window/Translations.h"
 
 #include <QApplication>
 #include <QtGlobal>
@@ -44,6 +45,9 @@ int main(int argc, char* argv[]) {
     QApplication application(qtArgumentCount, qtArguments.data());
     // Message boxes have no title of their own; Qt then shows the application's name.
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
+    // Docks and task bars find the running window's entry, and its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorbel.Quorbel"));
+    quorbel::installQtSwedish();
     quorbel::MainWindow window;
     window.show();
     return QApplication::exec();

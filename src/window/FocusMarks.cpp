@@ -1,8 +1,12 @@
-// Visible keyboard focus: a window that draws it from the start, and a scroll bar that
-// draws it at all.
+// Visible keyboard focus: a window that draws it from the start, a ring round the control
+// that has it, a scroll bar that draws it at all; and check boxes with a visible edge.
 #include "window/FocusMarks.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusFrame>
+#include <QPainter>
+#include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
@@ -21,10 +25,54 @@ public:
     }
 };
 
+// A QFocusFrame, since screen readers are not shown those among the window's controls; it
+// places itself, as the styles' own frame would sit under the control or not at all.
+class FocusRing : public QFocusFrame {
+public:
+    explicit FocusRing(QWidget* window) : QFocusFrame(window) {
+        hide();
+        connect(qApp, &QApplication::focusChanged, this,
+                [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QColor ring = palette().color(QPalette::WindowText);
+        const QRect all = rect();
+        const QRect inner =
+            all.adjusted(FocusRingWidth, FocusRingWidth, -FocusRingWidth, -FocusRingWidth);
+        painter.fillRect(QRect(all.topLeft(), QSize(all.width(), FocusRingWidth)), ring);
+        painter.fillRect(
+            QRect(QPoint(all.left(), inner.bottom() + 1), QSize(all.width(), FocusRingWidth)),
+            ring);
+        painter.fillRect(
+            QRect(QPoint(all.left(), inner.top()), QSize(FocusRingWidth, inner.height())), ring);
+        painter.fillRect(
+            QRect(QPoint(inner.right() + 1, inner.top()), QSize(FocusRingWidth, inner.height())),
+            ring);
+    }
+
+private:
+    void follow(QWidget* focused) {
+        QWidget* window = parentWidget();
+        if (focused == nullptr || focused == window || focused->window() != window) {
+            hide();
+            return;
+        }
+        constexpr int Out = FocusRingGap + FocusRingWidth;
+        setGeometry(QRect(focused->mapTo(window, QPoint(0, 0)), focused->size())
+                        .adjusted(-Out, -Out, Out, Out));
+        raise();
+        show();
+    }
+};
+
 } // namespace
 
 void showFocusFromTheStart(QWidget* window) {
     window->installEventFilter(new FocusFromTheStart(window));
+    new FocusRing(window);
 }
 
 void FocusScrollBar::paintEvent(QPaintEvent* event) {
@@ -36,6 +84,16 @@ void FocusScrollBar::paintEvent(QPaintEvent* event) {
     frame.initFrom(this);
     frame.backgroundColor = palette().color(QPalette::Window);
     painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+}
+
+void EdgedCheckBox::paintEvent(QPaintEvent* event) {
+    QCheckBox::paintEvent(event);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
 }
 
 } // namespace quorbel

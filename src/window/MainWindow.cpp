@@ -8,17 +8,24 @@
 #include "generation/Coverage.h"
 #include "generation/RunDriver.h"
 #include "generation/RunSettings.h"
+#include "window/Accessibility.h"
 #include "window/Dialogs.h"
 #include "window/FocusMarks.h"
 #include "window/Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDate>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QString>
 
@@ -34,9 +41,6 @@ namespace quorbel {
 
 namespace {
 
-constexpr int WindowWidth = 6300;
-constexpr int WindowHeight = 6570;
-
 const QString CoverageName = QStringLiteral("Coverage");
 
 // enkelrad after a run whose files could not be written, as after a refused run.
@@ -46,12 +50,21 @@ const QString SaveUnfinishedCaption = QStringLiteral("Sparningen ej klar");
 
 QString qText(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRect geometry) {
-    auto* label = new QLabel(text, window);
+QLabel* placeLabel(QLabel* label, const QString& name, const QString& text, QRect geometry) {
+    label->setText(text);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setGeometry(geometry);
     return label;
+}
+
+QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRect geometry) {
+    return placeLabel(new QLabel(window), name, text, geometry);
+}
+
+// What a sign selector shows, for a screen reader: its value is 0, 1 or 2, its sign is not.
+void describeSign(QScrollBar* selector, Sign sign) {
+    selector->setAccessibleDescription(QString(QChar::fromLatin1(signLetter(sign))));
 }
 
 // A single-line border round centred text, as on the sign labels and the row count.
@@ -78,17 +91,35 @@ QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int
 }
 
 QCheckBox* makeCheckBox(QWidget* window, const QString& name, QRect geometry) {
-    auto* box = new QCheckBox(window);
+    auto* box = new EdgedCheckBox(window);
     box->setObjectName(name);
     box->setGeometry(geometry);
     return box;
 }
 
+// Users come from Windows, where Enter presses the button that has the focus, as Space does.
+// Held down, Enter presses it once: a repeated key must not start a second run.
+class EnterButton : public QPushButton {
+public:
+    EnterButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+            QPushButton::keyPressEvent(event);
+            return;
+        }
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+    }
+};
+
 QPushButton* makeButton(QWidget* window, const QString& name, const QString& text, QRect geometry) {
-    auto* button = new QPushButton(text, window);
+    auto* button = new EnterButton(text, window);
     button->setObjectName(name);
     button->setGeometry(geometry);
-    // Enter must never start a run or a grading by itself.
+    // No default button: Enter on any other control must never start a run or a grading.
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -150,22 +181,28 @@ double captionOverflow(const QWidget& window, const QFont& font, const LaterText
     return 0;
 }
 
-// The layout was drawn for a small 8-point face; desktop default fonts are larger and wider
-// and would cut the captions off. Keep the default family and take its size down in half
-// points until every caption fits, but never below a size that can still be read. Widths
-// grow in step with the size, so each try goes straight to the largest size at which the
-// caption that did not fit would: every size measured costs start-up time.
-QFont fittingFont(const QWidget& window, const LaterTexts& laterTexts) {
-    constexpr double SmallestSize = 6.0;
+// The layout was drawn for a small 8-point face of Arial's widths; desktop default fonts are
+// wider and would cut the captions off. Liberation Sans has those widths: every caption fits
+// it at 7.5 points where DejaVu Sans needs 7. Start from the layout's 8 points, scaled as the
+// layout is (no box was made for more), and take the size down in half points until every
+// caption fits, but never below a size that can still be read. Widths grow in step with the
+// size, so each try goes straight to the largest size at which the caption that did not fit
+// would: every size measured costs start-up time. Without Liberation Sans the desktop's
+// family fits the same way.
+QFont fittingFont(const QWidget& window, const LaterTexts& laterTexts, double scale) {
+    constexpr double LayoutPointSize = 8.0;
     constexpr double Step = 0.5;
+    const double smallestSize = 6.0 * std::min(scale, 1.0);
     QFont font = window.font();
+    font.setFamilies({QStringLiteral("Liberation Sans"), font.family()});
+    font.setPointSizeF(std::max(std::floor(LayoutPointSize * scale / Step) * Step, Step));
     for (double over = captionOverflow(window, font, laterTexts);
-         over > 0 && font.pointSizeF() - Step >= SmallestSize;
+         over > 0 && font.pointSizeF() - Step >= smallestSize;
          over = captionOverflow(window, font, laterTexts)) {
         // At least one step, and never past the smallest size on the same half-point steps.
         const double size = font.pointSizeF();
         const double wanted = std::ceil((size - size / over) / Step - 1e-9);
-        const double room = std::floor((size - SmallestSize) / Step);
+        const double room = std::floor((size - smallestSize) / Step);
         font.setPointSizeF(size - std::clamp(wanted, 1.0, room) * Step);
     }
     return font;
@@ -184,23 +221,42 @@ Date today() {
 // reading and each save, and names the same folder however long its path is.
 std::filesystem::path workingFolder() { return {"."}; }
 
+// As large as the desktop's font asks and the screen the window opens on allows.
+double desktopScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    // The size the desktop asks for, not the one its pixels round it to; a font given in
+    // pixels has only the latter.
+    const QFont desktop = QApplication::font();
+    const double points =
+        desktop.pointSizeF() > 0 ? desktop.pointSizeF() : QFontInfo(desktop).pointSizeF();
+    return layoutScale(points, screen != nullptr ? screen->availableGeometry().size() : QSize());
+}
+
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : QWidget(parent), Tables(std::make_unique<WindowTables>()) {
+MainWindow::MainWindow(QWidget* parent, std::optional<double> scale)
+    : QWidget(parent), Tables(std::make_unique<WindowTables>()),
+      Scale(scale.value_or(desktopScale())) {
+    useQuorbelAccessibility();
     setObjectName(QStringLiteral("Quorbel"));
     setWindowTitle(QStringLiteral("Quorbel version 1.3"));
-    setFixedSize(twipsToPixels(WindowWidth), twipsToPixels(WindowHeight));
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-32.png"));
+    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-64.png"));
+    setWindowIcon(icon);
+    setFixedSize(twipsToPixels(WindowWidthTwips, Scale), twipsToPixels(WindowHeightTwips, Scale));
     buildControls();
     setFocusOrder();
     connectEvents();
     Load();
-    setFont(fittingFont(*this, {{Label18, QStringLiteral("10000")},
-                                {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
-                                {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
-                                {enkelrad, QStringLiteral("Max sex låsta matcher")},
-                                {enkelrad, SaveFailedCaption},
-                                {enkelrad, SaveUnfinishedCaption}}));
+    setFont(fittingFont(*this,
+                        {{Label18, QStringLiteral("10000")},
+                         {enkelrad, QStringLiteral("X X X X X X X X X X X X X")},
+                         {enkelrad, QStringLiteral("Antalet rader 1 - 10000")},
+                         {enkelrad, QStringLiteral("Max sex låsta matcher")},
+                         {enkelrad, SaveFailedCaption},
+                         {enkelrad, SaveUnfinishedCaption}},
+                        Scale));
     showFocusFromTheStart(this);
     Command1->setFocus(Qt::OtherFocusReason);
 }
@@ -210,38 +266,40 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildControls() {
     Label15 = makeLabel(this, QStringLiteral("Label15"),
                         QStringLiteral("Hur många rader ska skapas (1-10000)?"),
-                        twipRect(120, 120, 3015, 255));
+                        twipRect(Scale, 120, 120, 3015, 255));
     HScroll14 = makeScrollBar(this, QStringLiteral("HScroll14"), 1, MaxRowCount,
-                              twipRect(3120, 120, 2415, 255));
+                              twipRect(Scale, 3120, 120, 2415, 255));
     HScroll14->setAccessibleName(QStringLiteral("Antal rader"));
-    Label18 = makeLabel(this, QStringLiteral("Label18"), QString(), twipRect(5640, 120, 495, 255));
+    Label18 =
+        makeLabel(this, QStringLiteral("Label18"), QString(), twipRect(Scale, 5640, 120, 495, 255));
     frameLabel(Label18);
     Label16 = makeLabel(this, QStringLiteral("Label16"), QStringLiteral("Ange grundrad nedan"),
-                        twipRect(120, 480, 1575, 255));
+                        twipRect(Scale, 120, 480, 1575, 255));
     Label16->setAlignment(Qt::AlignCenter);
 
     for (int match = 0; match < MatchCount; ++match) {
         const int top = 720 + 360 * match;
         const int number = match + 1;
         HScroll[match] = makeScrollBar(this, QStringLiteral("HScroll%1").arg(number), 0, 2,
-                                       twipRect(120, top, 1335, 255));
+                                       twipRect(Scale, 120, top, 1335, 255));
         HScroll[match]->setAccessibleName(QStringLiteral("Tecken match %1").arg(number));
-        Label[match] = makeLabel(this, QStringLiteral("Label%1").arg(number), QString(),
-                                 twipRect(1560, top, 255, 255));
+        Label[match] =
+            placeLabel(new SignLabel(HScroll[match], this), QStringLiteral("Label%1").arg(number),
+                       QString(), twipRect(Scale, 1560, top, 255, 255));
         frameLabel(Label[match]);
         Check[match] = makeCheckBox(this, QStringLiteral("Check%1").arg(number),
-                                    twipRect(1920, top, 255, 255));
+                                    twipRect(Scale, 1920, top, 255, 255));
         Check[match]->setAccessibleName(QStringLiteral("Lås match %1").arg(number));
     }
-    buildPercentGrid(Grid, this);
+    buildPercentGrid(Grid, this, Scale);
 
     Label17 = makeLabel(this, QStringLiteral("Label17"),
                         QStringLiteral("Styra tecken genom att välja procentuella fördelningen av "
                                        "tecken för respektive match"),
-                        twipRect(4080, 720, 1455, 1215));
+                        twipRect(Scale, 4080, 720, 1455, 1215));
     Label17->setWordWrap(true);
     Label17->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Check14 = makeCheckBox(this, QStringLiteral("Check14"), twipRect(5760, 720, 375, 255));
+    Check14 = makeCheckBox(this, QStringLiteral("Check14"), twipRect(Scale, 5760, 720, 375, 255));
     Check14->setAccessibleName(QStringLiteral("Styr tecken med procent"));
     placePercentBoxes(Grid, Label17, Check14);
     Label19 = makeLabel(
@@ -249,32 +307,31 @@ void MainWindow::buildControls() {
         QStringLiteral("Till vänster kan välja dina 13 tecken. Du kan låsa vissa matcher genom att "
                        "markera till höger om tecknet. Raderna skapas alltid utifrån att rätt rad "
                        "ska ge sex rätt mot grundraden. "),
-        twipRect(4080, 2040, 1935, 1575));
+        twipRect(Scale, 4080, 2040, 1935, 1575));
     Label19->setWordWrap(true);
     Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // In the free space under Label19: how much of the premise the rows asked for cover.
-    Coverage = makeLabel(this, CoverageName, QString(), twipRect(4080, 3660, 1935, 495));
+    Coverage = makeLabel(this, CoverageName, QString(), twipRect(Scale, 4080, 3660, 1935, 495));
     Coverage->setWordWrap(true);
     Coverage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Coverage->setAccessibleName(QStringLiteral("Täckning"));
 
     Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("Starta uträkning"),
-                          twipRect(3960, 4200, 2175, 375));
+                          twipRect(Scale, 3960, 4200, 2175, 375));
     Command3 = makeButton(this, QStringLiteral("Command3"), QStringLiteral("Rätta"),
-                          twipRect(3960, 4560, 2175, 375));
+                          twipRect(Scale, 3960, 4560, 2175, 375));
     Command4 = makeButton(this, QStringLiteral("Command4"),
                           QStringLiteral("Verifiera att alla rader unika"),
-                          twipRect(3960, 4920, 2175, 375));
+                          twipRect(Scale, 3960, 4920, 2175, 375));
     Command4->hide();
     Label14 =
         makeLabel(this, QStringLiteral("Label14"), QStringLiteral("Raderna skapade. Grundraden:"),
-                  twipRect(120, 5400, 2295, 255));
+                  twipRect(Scale, 120, 5400, 2295, 255));
     Label14->hide();
-    enkelrad =
-        makeLabel(this, QStringLiteral("enkelrad"), QString(), twipRect(2520, 5400, 2415, 255));
+    enkelrad = makeLabel(this, QStringLiteral("enkelrad"), QString(),
+                         twipRect(Scale, 2520, 5400, 2415, 255));
     enkelrad->hide();
     Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("Avsluta"),
-                          twipRect(120, 5760, 6015, 615));
+                          twipRect(Scale, 120, 5760, 6015, 615));
 }
 
 void MainWindow::setFocusOrder() {
@@ -313,6 +370,7 @@ void MainWindow::Load() {
     Tables->PercentThresholds = StartPercentThresholds;
     for (int match = 0; match < MatchCount; ++match) {
         Label[match]->setText(QStringLiteral("1"));
+        describeSign(HScroll[match], Sign::One);
         Tables->BaseRow[match] = Sign::One;
     }
     Label18->setText(QStringLiteral("1"));
@@ -323,18 +381,25 @@ void MainWindow::Load() {
     showCoverage();
 }
 
-void MainWindow::showCoverage() {
+void MainWindow::showCoverage() { showCoverage(HScroll14->value()); }
+
+void MainWindow::showCoverage(int rowCount) {
     const auto locks = std::count_if(Check.begin(), Check.end(),
                                      [](const QCheckBox* box) { return checkValue(box) == 1; });
-    const CoverageText text = coverageText(HScroll14->value(), static_cast<int>(locks));
+    const CoverageText text = coverageText(rowCount, static_cast<int>(locks));
     Coverage->setText(text.Second.empty() ? qText(text.First)
                                           : qText(text.First + '\n' + text.Second));
+    // A screen reader reads the figure as the name, in one line as the eye takes it in; Qt
+    // tells a listening screen reader of every change of the name.
+    Coverage->setAccessibleName(text.Second.empty() ? qText(text.First)
+                                                    : qText(text.First + ' ' + text.Second));
 }
 
 void MainWindow::HScroll_Change(int match) {
     const int value = HScroll[match]->value();
     static constexpr std::array<Sign, 3> Signs{Sign::One, Sign::X, Sign::Two};
     Label[match]->setText(QString(QChar::fromLatin1(signLetter(Signs[value]))));
+    describeSign(HScroll[match], Signs[value]);
     Tables->BaseRow[match] = Signs[value];
     if (!Check14->isChecked())
         followSign(Grid, match, value);
@@ -374,14 +439,18 @@ void MainWindow::Command1_Click() {
         showMessage(this, result.CutShortMessage);
     if (auto fault = writeRunFiles(workingFolder(), today(), *Tables, result)) {
         showMessage(this, fault->Message);
-        // The new set is in place; only the disk's confirmation of it failed.
-        if (fault->Kind == FileFaultKind::SaveUnconfirmed)
-            return;
         // The window says the rows were made only while the whole new set is in place.
-        Label14->hide();
-        enkelrad->setText(fault->Kind == FileFaultKind::SaveUnfinished ? SaveUnfinishedCaption
-                                                                       : SaveFailedCaption);
+        if (fault->Kind != FileFaultKind::SaveUnconfirmed) {
+            Label14->hide();
+            enkelrad->setText(fault->Kind == FileFaultKind::SaveUnfinished ? SaveUnfinishedCaption
+                                                                           : SaveFailedCaption);
+            return;
+        }
+        // The new set is in place; only the disk's confirmation of it failed.
     }
+    // What the rows in the folder cover, which a run cut short leaves below what was asked
+    // for; the next move of the slider or a lock shows the request again.
+    showCoverage(result.acceptedRowCount());
 }
 
 // Nothing is asked and nothing is written; closing the last window ends the program.

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -24,7 +25,8 @@ class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // scale: the layout's, by default from the desktop's font and the screen (layoutScale).
+    explicit MainWindow(QWidget* parent = nullptr, std::optional<double> scale = std::nullopt);
     ~MainWindow() override;
 
     // The tables the window keeps between actions; the base row is read by tests.
@@ -49,10 +51,13 @@ private:
     void Command4_Click();
 
     RunSettings readSettings() const;
+    // What the slider asks for, or what a run delivered: rowCount rows under today's locks.
     void showCoverage();
+    void showCoverage(int rowCount);
 
     // Allocated once: the row tables hold 10001 slots each and never grow.
     std::unique_ptr<WindowTables> Tables;
+    const double Scale; // of the twip layout and the font
 
     // The per-match controls, index 0 to 12 for matches 1 to 13; each carries its own name
     // (HScroll1, Label1, Check1, ...) as its object name.

@@ -18,7 +18,7 @@ void makeBoxes(PercentGrid& grid) {
             const int index = match * SignKinds + sign;
             auto* box = new QLineEdit(grid.Texts[index], grid.Window);
             box->setObjectName(QStringLiteral("Text%1").arg(index + 1));
-            box->setGeometry(twipRect(2280 + 360 * sign, 720 + 360 * match, 375, 285));
+            box->setGeometry(twipRect(grid.Scale, 2280 + 360 * sign, 720 + 360 * match, 375, 285));
             box->setAlignment(Qt::AlignCenter);
             box->setAccessibleName(QStringLiteral("Match %1 procent för %2")
                                        .arg(match + 1)
@@ -53,12 +53,13 @@ void setPercentText(PercentGrid& grid, int index, const QString& text) {
 
 } // namespace
 
-void buildPercentGrid(PercentGrid& grid, QWidget* window) {
+void buildPercentGrid(PercentGrid& grid, QWidget* window, double scale) {
     grid.Window = window;
+    grid.Scale = scale;
     grid.Label20 = new QLabel(QStringLiteral("Skriv in procent per tecken"), window);
     grid.Label20->setObjectName(QStringLiteral("Label20"));
     grid.Label20->setTextFormat(Qt::PlainText);
-    grid.Label20->setGeometry(twipRect(2160, 480, 2055, 255));
+    grid.Label20->setGeometry(twipRect(grid.Scale, 2160, 480, 2055, 255));
     grid.Label20->hide();
 }
 

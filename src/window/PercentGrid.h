@@ -20,6 +20,7 @@ namespace quorbel {
 // same texts either way.
 struct PercentGrid {
     QWidget* Window = nullptr;
+    double Scale = 1.0;              // the window's layout scale
     QWidget* StackedUnder = nullptr; // the boxes sit just before it among the window's controls
     QWidget* FocusAfter = nullptr;   // the boxes come right after it in the focus order
     QLabel* Label20 = nullptr;
@@ -29,8 +30,9 @@ struct PercentGrid {
     std::array<QString, PercentBoxCount> Texts;
 };
 
-// Creates the heading in the window, hidden, and leaves the boxes to be made later.
-void buildPercentGrid(PercentGrid& grid, QWidget* window);
+// Creates the heading in the window, hidden, and leaves the boxes to be made later; both
+// laid out at the window's scale.
+void buildPercentGrid(PercentGrid& grid, QWidget* window, double scale);
 
 // Where the boxes go once made: in the window's stack just under stackedUnder, and in the
 // focus order right after focusAfter.

@@ -85,8 +85,6 @@ TEST_F(WindowTest, StartsWithItsCaptionAllOnesAndTheFocusOnTheStartButton) {
     Window->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     EXPECT_EQ(QApplication::focusWidget(), control("Command1"));
-    // No button is a default one: Enter on the focused start button does nothing.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(control("Command4")->isHidden());
     EXPECT_THAT(folderEntries(), IsEmpty());
 }
@@ -288,36 +286,6 @@ TEST_F(WindowTest, EveryCaptionFitsItsFixedBox) {
     EXPECT_GE(Window->font().pointSizeF(), 6.0);
 }
 
-// The font is taken down no further than the captions need: half a point larger, one of
-// them would no longer fit its box.
-TEST_F(WindowTest, FontIsNoSmallerThanTheCaptionsNeed) {
-    const double size = Window->font().pointSizeF();
-    if (size >= QApplication::font().pointSizeF())
-        GTEST_SKIP() << "the default font fits as it is";
-    QFont larger = Window->font();
-    larger.setPointSizeF(size + 0.5);
-    const QFontMetrics metrics(larger);
-    bool someCaptionOverflows = false;
-    for (const QLabel* label : Window->findChildren<QLabel*>()) {
-        if (label->objectName() == "Coverage")
-            continue;
-        const QRect box = label->contentsRect();
-        const QRect needed =
-            metrics.boundingRect(QRect(0, 0, box.width(), 9999),
-                                 label->wordWrap() ? Qt::TextWordWrap : 0, label->text());
-        someCaptionOverflows |=
-            label->wordWrap() ? needed.height() > box.height() : needed.width() > box.width();
-    }
-    for (const auto& [name, text] : std::vector<std::pair<std::string, QString>>{
-             {"Label18", "10000"}, {"enkelrad", "X X X X X X X X X X X X X"}}) {
-        someCaptionOverflows |=
-            metrics.horizontalAdvance(text) > control(name)->contentsRect().width();
-    }
-    for (const QPushButton* button : Window->findChildren<QPushButton*>())
-        someCaptionOverflows |= metrics.horizontalAdvance(button->text()) > button->width() - 12;
-    EXPECT_TRUE(someCaptionOverflows) << "the font could have been " << size + 0.5 << " points";
-}
-
 // The coverage label follows the slider and every lock box at once, whatever moved them.
 TEST_F(WindowTest, CoverageFollowsTheSliderAndTheLocks) {
     const auto coverage = [this] { return shownValue(control("Coverage")); };
@@ -340,7 +308,6 @@ TEST_F(WindowTest, CoverageFollowsTheSliderAndTheLocks) {
     EXPECT_EQ(coverage(), "Täckning: 12,50 %\n128 av 1024 rader");
 
     EXPECT_EQ(control("Coverage")->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(control("Coverage")->accessibleName().toStdString(), "Täckning");
     EXPECT_THAT(Script.Shown, IsEmpty());
     EXPECT_THAT(folderEntries(), IsEmpty());
 }

@@ -1,5 +1,7 @@
 // The window tests' own main: the offscreen platform has to be chosen before QApplication
 // exists, also when CTest lists the tests at build time.
+#include "window/Translations.h"
+
 #include <QApplication>
 #include <QtGlobal>
 
@@ -19,5 +21,7 @@ int main(int argc, char* argv[]) {
     std::setlocale(LC_ALL, "Swedish_Sweden.1252");
 #endif
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
+    // As the program starts: Qt's own texts in Swedish before any window exists.
+    quorbel::installQtSwedish();
     return RUN_ALL_TESTS();
 }
