@@ -28,8 +28,4 @@ if(QUORBEL_DPKG_BUILDFLAGS)
         endif()
         message(STATUS "Debian's ${kind}: ${flags}")
     endforeach()
-    # Fortified, the C library marks calls such as fchown as results to be used; a call whose
-    # failure is deliberately let pass, written (void)call, is still reported by GCC. Reported
-    # it stays, but it does not stop a build with warnings as errors.
-    add_compile_options(-Wno-error=unused-result)
 endif()

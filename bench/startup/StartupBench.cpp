@@ -9,11 +9,13 @@
 // its fonts and its accessibility bridge are part of what is measured.
 #include "Median.h"
 #include "window/MainWindow.h"
+#include "window/Translations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProcess>
@@ -68,6 +70,9 @@ int runChild(bool quorbelWindow, char* programName) {
     std::unique_ptr<QWidget> window;
     if (quorbelWindow) {
         QApplication::setApplicationName(QStringLiteral("Quorbel"));
+        // As the program starts: its desktop entry named and Qt's own texts in Swedish.
+        QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorbel.Quorbel"));
+        installQtSwedish();
         window = std::make_unique<MainWindow>();
     } else {
         window = std::make_unique<QLabel>(QStringLiteral("Quorbel"));

@@ -327,8 +327,10 @@ std::optional<FaultCause> keepOldAttributes(const Pending& pending) {
     if (::fstat(file, &made) != 0)
         return lastCause();
     if (made.st_uid != pending.Old.st_uid || made.st_gid != pending.Old.st_gid) {
-        if (::fchown(file, pending.Old.st_uid, pending.Old.st_gid) != 0)
-            (void)::fchown(file, static_cast<uid_t>(-1), pending.Old.st_gid);
+        if (::fchown(file, pending.Old.st_uid, pending.Old.st_gid) != 0 &&
+            ::fchown(file, static_cast<uid_t>(-1), pending.Old.st_gid) != 0) {
+            // Neither owner nor group could be kept; the permissions below still are.
+        }
         made.st_mode = 0; // a change of owner may take away bits: set them anew
     }
     constexpr mode_t Permissions = 0777;
