@@ -23,8 +23,11 @@ void appendField(std::string& text, std::string_view field) {
     text += '\n';
 }
 
-// Reads a decimal number up to the byte end; false where there is none or it runs past limit.
+// Reads a decimal number up to the byte end, written as a save writes it (no leading zero);
+// false where there is none, it is written otherwise, or it runs past limit.
 bool takeNumber(std::string_view& text, char end, std::size_t limit, std::size_t& number) {
+    if (text.size() > 1 && text[0] == '0' && text[1] != end)
+        return false;
     const auto [stop, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (failure != std::errc{} || stop == text.data() || stop == text.data() + text.size() ||
         *stop != end || number > limit)

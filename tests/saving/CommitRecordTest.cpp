@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,14 @@ TEST(CommitRecord, CutShortAnywhereIsNotCommitted) {
     }
 }
 
+// The text with a closing line whose checksum matches it.
+std::string closedByHand(const std::string& text) {
+    char checksum[17];
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(recordChecksum(text)));
+    return text + "klar " + checksum + "\n";
+}
+
 TEST(CommitRecord, DamagedOrForeignIsNotCommitted) {
     const std::string whole = commitRecordText(Set, true);
     struct Case {
@@ -88,6 +97,8 @@ TEST(CommitRecord, DamagedOrForeignIsNotCommitted) {
         {"TargetLeadsOutOfItsFolder", commitRecordText(outOfFolder, true), 0},
         {"TemporaryNotTheTargetsOwn", commitRecordText(notItsTemporary, true), 0},
         {"NoHeading", whole.substr(5), 0},
+        // Checksummed, but not as a save writes a number: a hand's work, not a save's.
+        {"CountWithALeadingZero", closedByHand("Quorbel sparning 1\nfiler 00\n"), 0},
         {"Empty", "", 0},
     };
     for (const Case& c : cases) {
