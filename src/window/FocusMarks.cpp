@@ -25,6 +25,17 @@ public:
     }
 };
 
+// Fills the band of width pixels inside the edges of outer.
+void fillFrame(QPainter& painter, QRect outer, int width, QColor color) {
+    const QRect inner = outer.adjusted(width, width, -width, -width);
+    painter.fillRect(QRect(outer.topLeft(), QSize(outer.width(), width)), color);
+    painter.fillRect(QRect(QPoint(outer.left(), inner.bottom() + 1), QSize(outer.width(), width)),
+                     color);
+    painter.fillRect(QRect(QPoint(outer.left(), inner.top()), QSize(width, inner.height())), color);
+    painter.fillRect(QRect(QPoint(inner.right() + 1, inner.top()), QSize(width, inner.height())),
+                     color);
+}
+
 // A QFocusFrame, since screen readers are not shown those among the window's controls; it
 // places itself, as the styles' own frame would sit under the control or not at all.
 class FocusRing : public QFocusFrame {
@@ -38,19 +49,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const QColor ring = palette().color(QPalette::WindowText);
         const QRect all = rect();
-        const QRect inner =
-            all.adjusted(FocusRingWidth, FocusRingWidth, -FocusRingWidth, -FocusRingWidth);
-        painter.fillRect(QRect(all.topLeft(), QSize(all.width(), FocusRingWidth)), ring);
-        painter.fillRect(
-            QRect(QPoint(all.left(), inner.bottom() + 1), QSize(all.width(), FocusRingWidth)),
-            ring);
-        painter.fillRect(
-            QRect(QPoint(all.left(), inner.top()), QSize(FocusRingWidth, inner.height())), ring);
-        painter.fillRect(
-            QRect(QPoint(inner.right() + 1, inner.top()), QSize(FocusRingWidth, inner.height())),
-            ring);
+        fillFrame(painter, all, FocusRingWidth, palette().color(QPalette::WindowText));
+        // The gap is painted too: where the ring crosses a neighbour's edge, drawn in the
+        // ring's own colour, the two would otherwise run together.
+        fillFrame(painter,
+                  all.adjusted(FocusRingWidth, FocusRingWidth, -FocusRingWidth, -FocusRingWidth),
+                  FocusRingGap, palette().color(QPalette::Window));
     }
 
 private:
