@@ -1,5 +1,5 @@
 // Visible keyboard focus: a window that draws it from the start, a ring round the control
-// that has it, a scroll bar that draws it at all; and check boxes with a visible edge.
+// that has it, a scroll bar that draws it at all; and controls with a visible edge.
 #include "window/FocusMarks.h"
 
 #include <QApplication>
@@ -80,8 +80,15 @@ void showFocusFromTheStart(QWidget* window) {
     new FocusRing(window);
 }
 
+void drawControlEdge(QWidget* widget) {
+    QPainter painter(widget);
+    painter.setPen(widget->palette().color(QPalette::WindowText));
+    painter.drawRect(widget->rect().adjusted(0, 0, -1, -1));
+}
+
 void FocusScrollBar::paintEvent(QPaintEvent* event) {
     QScrollBar::paintEvent(event);
+    drawControlEdge(this);
     if (!hasFocus())
         return;
     QStylePainter painter(this);
@@ -99,6 +106,11 @@ void EdgedCheckBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
+}
+
+void EdgedLineEdit::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    drawControlEdge(this);
 }
 
 } // namespace quorbel
