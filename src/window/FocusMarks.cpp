@@ -1,5 +1,5 @@
 // Visible keyboard focus: a window that draws it from the start, a ring round the control
-// that has it, a scroll bar that draws it at all; and check boxes with a visible edge.
+// that has it, a scroll bar that draws it at all; and controls with a visible edge.
 #include "window/FocusMarks.h"
 
 #include <QApplication>
@@ -25,6 +25,17 @@ public:
     }
 };
 
+// Fills the band of width pixels inside the edges of outer.
+void fillFrame(QPainter& painter, QRect outer, int width, QColor color) {
+    const QRect inner = outer.adjusted(width, width, -width, -width);
+    painter.fillRect(QRect(outer.topLeft(), QSize(outer.width(), width)), color);
+    painter.fillRect(QRect(QPoint(outer.left(), inner.bottom() + 1), QSize(outer.width(), width)),
+                     color);
+    painter.fillRect(QRect(QPoint(outer.left(), inner.top()), QSize(width, inner.height())), color);
+    painter.fillRect(QRect(QPoint(inner.right() + 1, inner.top()), QSize(width, inner.height())),
+                     color);
+}
+
 // A QFocusFrame, since screen readers are not shown those among the window's controls; it
 // places itself, as the styles' own frame would sit under the control or not at all.
 class FocusRing : public QFocusFrame {
@@ -38,19 +49,13 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const QColor ring = palette().color(QPalette::WindowText);
         const QRect all = rect();
-        const QRect inner =
-            all.adjusted(FocusRingWidth, FocusRingWidth, -FocusRingWidth, -FocusRingWidth);
-        painter.fillRect(QRect(all.topLeft(), QSize(all.width(), FocusRingWidth)), ring);
-        painter.fillRect(
-            QRect(QPoint(all.left(), inner.bottom() + 1), QSize(all.width(), FocusRingWidth)),
-            ring);
-        painter.fillRect(
-            QRect(QPoint(all.left(), inner.top()), QSize(FocusRingWidth, inner.height())), ring);
-        painter.fillRect(
-            QRect(QPoint(inner.right() + 1, inner.top()), QSize(FocusRingWidth, inner.height())),
-            ring);
+        fillFrame(painter, all, FocusRingWidth, palette().color(QPalette::WindowText));
+        // The gap is painted too: where the ring crosses a neighbour's edge, drawn in the
+        // ring's own colour, the two would otherwise run together.
+        fillFrame(painter,
+                  all.adjusted(FocusRingWidth, FocusRingWidth, -FocusRingWidth, -FocusRingWidth),
+                  FocusRingGap, palette().color(QPalette::Window));
     }
 
 private:
@@ -75,8 +80,15 @@ void showFocusFromTheStart(QWidget* window) {
     new FocusRing(window);
 }
 
+void drawControlEdge(QWidget* widget) {
+    QPainter painter(widget);
+    painter.setPen(widget->palette().color(QPalette::WindowText));
+    painter.drawRect(widget->rect().adjusted(0, 0, -1, -1));
+}
+
 void FocusScrollBar::paintEvent(QPaintEvent* event) {
     QScrollBar::paintEvent(event);
+    drawControlEdge(this);
     if (!hasFocus())
         return;
     QStylePainter painter(this);
@@ -94,6 +106,11 @@ void EdgedCheckBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
+}
+
+void EdgedLineEdit::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    drawControlEdge(this);
 }
 
 } // namespace quorbel

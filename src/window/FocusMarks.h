@@ -1,9 +1,10 @@
 // The keyboard focus made visible: keyboard users must see at every moment which control
 // a key acts on, from the first one on, including on the scroll bars; and the edges of the
-// check boxes, which the desktop's palettes draw barely darker than the window.
+// controls, which the desktop's palettes draw barely darker or lighter than the window.
 #pragma once
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QScrollBar>
 
 namespace quorbel {
@@ -20,9 +21,16 @@ void showFocusFromTheStart(QWidget* window);
 inline constexpr int FocusRingGap = 1;
 inline constexpr int FocusRingWidth = 2;
 
-// A horizontal scroll bar, as the sign selectors and the row-count slider are. Qt's styles
-// draw no focus on a scroll bar, so this one draws the style's focus frame round itself
-// while it has the focus.
+// The styles draw a control's outline in a shade of the window's colour, 2.3:1 against it
+// at best, so a user with low vision cannot tell where a scroll bar, a text box or a button
+// begins. This draws a one-pixel edge on the outermost pixels of widget, over the style's
+// own outline, in the window's text colour: the contrast the lock boxes' edges and the focus
+// ring have, in a light palette and a dark one alike. Call it after the style has painted.
+void drawControlEdge(QWidget* widget);
+
+// A horizontal scroll bar, as the sign selectors and the row-count slider are, with an edge
+// round its groove. Qt's styles draw no focus on a scroll bar, so this one draws the style's
+// focus frame round itself while it has the focus.
 class FocusScrollBar : public QScrollBar {
 public:
     explicit FocusScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
@@ -37,6 +45,15 @@ protected:
 class EdgedCheckBox : public QCheckBox {
 public:
     explicit EdgedCheckBox(QWidget* parent) : QCheckBox(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A text box, as the percentage boxes are, with an edge.
+class EdgedLineEdit : public QLineEdit {
+public:
+    EdgedLineEdit(const QString& text, QWidget* parent) : QLineEdit(text, parent) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override;

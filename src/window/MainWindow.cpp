@@ -98,12 +98,17 @@ QCheckBox* makeCheckBox(QWidget* window, const QString& name, QRect geometry) {
 }
 
 // Users come from Windows, where Enter presses the button that has the focus, as Space does.
-// Held down, Enter presses it once: a repeated key must not start a second run.
+// Held down, Enter presses it once: a repeated key must not start a second run. Its edge is
+// drawn as the other controls' are.
 class EnterButton : public QPushButton {
 public:
     EnterButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
 
 protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        drawControlEdge(this);
+    }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
             QPushButton::keyPressEvent(event);

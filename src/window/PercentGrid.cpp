@@ -1,6 +1,7 @@
 // The percentage grid's controls and its two rules: show or hide, and follow the sign.
 #include "window/PercentGrid.h"
 
+#include "window/FocusMarks.h"
 #include "window/Twips.h"
 
 #include <QLabel>
@@ -16,7 +17,7 @@ void makeBoxes(PercentGrid& grid) {
     for (int match = 0; match < MatchCount; ++match) {
         for (int sign = 0; sign < SignKinds; ++sign) {
             const int index = match * SignKinds + sign;
-            auto* box = new QLineEdit(grid.Texts[index], grid.Window);
+            auto* box = new EdgedLineEdit(grid.Texts[index], grid.Window);
             box->setObjectName(QStringLiteral("Text%1").arg(index + 1));
             box->setGeometry(twipRect(grid.Scale, 2280 + 360 * sign, 720 + 360 * match, 375, 285));
             box->setAlignment(Qt::AlignCenter);

@@ -1,4 +1,4 @@
-// Focus marks and the lock boxes' edges stand out from what surrounds them by at least 3:1,
+// Focus marks and the controls' edges stand out from what surrounds them by at least 3:1,
 // the least contrast by which people with low vision still make out a control's parts, in
 // the desktop's light palette and in a dark one. Measured on pictures of the whole window,
 // so that a neighbour drawn over a control counts as users see it.
@@ -10,7 +10,9 @@
 #include <QStyleOptionButton>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorbel::test {
 namespace {
@@ -161,6 +163,70 @@ TEST_P(ContrastTest, LockBoxEdgesStandOut) {
             check({indicator.right(), y}, {indicator.right() + 1, y});
         }
         EXPECT_GE(double(clear) / edge, 0.9) << name;
+    }
+}
+
+// At each position along each side of box, the strongest contrast between the pixel just
+// outside it and any of the depth pixels of its rim there: the rim holds the control's edge,
+// and where a neighbour overlaps a side, the neighbour's edge that users see in its place.
+// The corners, as for the lock boxes, belong to neither side: there the pixel just outside
+// may be the neighbour's edge itself.
+std::array<std::vector<double>, 4> edgeContrastBySide(const QImage& shown, QRect box, int depth) {
+    const auto strongest = [&](QPoint outside, QPoint inward) {
+        double best = 0;
+        for (int d = 0; d < depth; ++d)
+            best = std::max(best, contrast(shown.pixelColor(outside),
+                                           shown.pixelColor(outside + inward * (d + 1))));
+        return best;
+    };
+    std::array<std::vector<double>, 4> sides;
+    for (int x = box.left() + 1; x < box.right(); ++x) {
+        sides[0].push_back(strongest({x, box.top() - 1}, {0, 1}));
+        sides[1].push_back(strongest({x, box.bottom() + 1}, {0, -1}));
+    }
+    for (int y = box.top() + 1; y < box.bottom(); ++y) {
+        sides[2].push_back(strongest({box.left() - 1, y}, {1, 0}));
+        sides[3].push_back(strongest({box.right() + 1, y}, {-1, 0}));
+    }
+    return sides;
+}
+
+struct EdgeCase {
+    std::string Kind;
+    std::vector<std::string> Names;
+};
+
+// Every control whose edge users must find, but the lock boxes, whose box is checked above:
+// with the focus ring round none of them, as they show most of the time.
+TEST_P(ContrastTest, ControlEdgesStandOut) {
+    Window->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), Window.get());
+    const QImage shown = Window->grab().toImage();
+    const std::vector<EdgeCase> cases{
+        {"sign selector", numbered("HScroll", 1, 13)},
+        {"row-count slider", {"HScroll14"}},
+        {"sign label", numbered("Label", 1, 13)},
+        {"row-count label", {"Label18"}},
+        {"percentage box", numbered("Text", 1, 39)},
+        {"button", {"Command1", "Command3", "Command4", "Command2"}},
+    };
+    const char* sideNames[] = {"top", "bottom", "left", "right"};
+    for (const EdgeCase& kind : cases) {
+        for (const std::string& name : kind.Names) {
+            const QWidget* widget = control(name);
+            ASSERT_TRUE(widget->isVisible()) << name;
+            const auto sides = edgeContrastBySide(shown, widget->geometry(), 2);
+            for (int side = 0; side < 4; ++side) {
+                std::vector<double> ratios = sides[side];
+                const auto clear = std::count_if(ratios.begin(), ratios.end(),
+                                                 [](double ratio) { return ratio >= 3.0; });
+                std::sort(ratios.begin(), ratios.end());
+                EXPECT_GE(double(clear) / ratios.size(), 0.9)
+                    << kind.Kind << " " << name << "'s " << sideNames[side] << " side: median "
+                    << ratios[ratios.size() / 2] << ":1, least " << ratios.front() << ":1";
+            }
+        }
     }
 }
 
