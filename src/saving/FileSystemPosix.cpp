@@ -267,6 +267,15 @@ std::optional<FaultCause> checkFlags(int descriptor) {
     return std::nullopt;
 }
 
+// The system's own rule for a sticky folder: only the file's owner, the folder's owner or a
+// privileged process may replace or remove a file in it.
+bool isOthersFileInStickyFolder(int folder, const struct stat& file) {
+    struct stat info {};
+    const uid_t user = ::geteuid();
+    return ::fstat(folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 && user != 0 &&
+           user != file.st_uid && user != info.st_uid;
+}
+
 // Whatever would make the rename over the target fail once the old set is being replaced is
 // met here, before a byte is written: a folder in the way, a pipe or a device (a link to
 // /dev/null must not turn it into a plain file), a file this user may not write, an
@@ -291,12 +300,7 @@ std::optional<FaultCause> checkReplaceable(Pending& pending) {
             return FaultCause{FaultCauseKind::WriteProtected, EACCES};
         return lastCause();
     }
-    // The system's own rule for a sticky folder: only the file's owner, the folder's owner or
-    // a privileged process may replace a file in it.
-    struct stat folder {};
-    const uid_t user = ::geteuid();
-    if (::fstat(pending.At, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != 0 &&
-        user != pending.Old.st_uid && user != folder.st_uid)
+    if (isOthersFileInStickyFolder(pending.At, pending.Old))
         return FaultCause{FaultCauseKind::OthersSharedFile, EPERM};
     return std::nullopt;
 }
@@ -472,6 +476,10 @@ struct FolderToSync {
     bool Readable;
 };
 
+// A set's folders to sync are the working folder, then each file's own: the file a failing
+// one stands for, the first for the working folder itself.
+std::size_t fileOfFolder(std::size_t folder) { return folder == 0 ? 0 : folder - 1; }
+
 std::optional<std::pair<std::size_t, int>> syncFolders(std::span<const FolderToSync> folders) {
     std::vector<int> synced;
     for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -499,11 +507,9 @@ FaultCause renameCause(int folder, const std::string& target, int error) {
         return *cause;
     if (std::optional<FaultCause> cause = checkFlags(folder))
         return *cause;
-    struct stat info {};
     struct stat old {};
-    if (::fstat(folder, &info) == 0 && (info.st_mode & S_ISVTX) != 0 &&
-        ::fstatat(folder, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        old.st_uid != ::geteuid() && info.st_uid != ::geteuid())
+    if (::fstatat(folder, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        isOthersFileInStickyFolder(folder, old))
         return FaultCause{FaultCauseKind::OthersSharedFile, error};
     return systemFaultCause(error);
 }
@@ -621,12 +627,15 @@ bool openRecordFolder(int working, bool workingReadable, const std::string& path
     return folder.At >= 0;
 }
 
-// A temporary file the record names, as long as it is the user's own plain file: a record is
-// never a way to make the program move or remove anything else.
-bool isOwnTemporary(int folder, const std::string& name) {
+// What a temporary file the record names is: a record is never a way to make the program
+// move or remove anything but the user's own plain files.
+enum class Named { Gone, Own, Other };
+
+Named namedTemporary(int folder, const std::string& name) {
     struct stat info {};
-    return ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Named::Gone;
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() ? Named::Own : Named::Other;
 }
 
 // The record as the working folder holds it; nothing where there is none. A record that is
@@ -839,8 +848,8 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
     // synced once more so that it stays gone. A folder that will not sync keeps the record: the
     // next action finds every file in place and removes it.
     if (auto failed = syncFolders(folders))
-        return SaveFault{failed->first == 0 ? 0 : failed->first - 1,
-                         systemFaultCause(failed->second), SaveStage::Confirming};
+        return SaveFault{fileOfFolder(failed->first), systemFaultCause(failed->second),
+                         SaveStage::Confirming};
     (void)record.remove();
     if (folder.readable()) {
         if (int error = syncFolder(at))
@@ -867,7 +876,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
         const bool opened = openRecordFolder(at, folder.readable(), entry.Folder, where);
         if (!record.Committed) {
             // Killed before its commit point: the old set is whole, and what it made goes.
-            if (opened && isOwnTemporary(where.At, entry.Temporary))
+            if (opened && namedTemporary(where.At, entry.Temporary) == Named::Own)
                 ::unlinkat(where.At, entry.Temporary.c_str(), 0);
             continue;
         }
@@ -876,9 +885,9 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
         // A temporary file that is gone was renamed before the writer died. One that is there
         // but is not the user's own plain file is nothing a save made: finishing the set
         // without it would leave it mixed, and moving it would move what is not the program's.
-        struct stat info {};
-        renamed[i] = ::fstatat(where.At, entry.Temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
-        if (!renamed[i] && !isOwnTemporary(where.At, entry.Temporary))
+        const Named named = namedTemporary(where.At, entry.Temporary);
+        renamed[i] = named == Named::Gone;
+        if (named == Named::Other)
             return UnfinishedSave{entry.Name, FaultCause{FaultCauseKind::NotARegularFile, 0}};
     }
     for (std::size_t i = 0; record.Committed && i < record.Entries.size(); ++i) {
@@ -894,9 +903,9 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
         for (const RecordFolder& where : recordFolders)
             folders.push_back({where.At, where.Readable});
         if (auto failed = syncFolders(folders)) {
-            const std::size_t entry = failed->first == 0 ? 0 : failed->first - 1;
-            return UnfinishedSave{record.Entries.empty() ? std::string(CommitRecordName)
-                                                         : record.Entries[entry].Name,
+            return UnfinishedSave{record.Entries.empty()
+                                      ? std::string(CommitRecordName)
+                                      : record.Entries[fileOfFolder(failed->first)].Name,
                                   systemFaultCause(failed->second)};
         }
     }

@@ -4,6 +4,7 @@
 // file, a folder that can be written but not read. A run that fails leaves the old set byte
 // for byte and no temporary file; one that succeeds writes every file whole and keeps what
 // the user set.
+#include "FileFlags.h"
 #include "RealFaults.h"
 #include "ScratchMount.h"
 #include "TestFolder.h"
@@ -17,10 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <grp.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -45,6 +43,7 @@ const Date Today{2026, 12, 22};
 using test::AllTargets;
 using test::namesIn;
 using test::readBytes;
+using test::setFileFlags;
 using test::Target;
 using test::writeBytes;
 
@@ -112,16 +111,6 @@ bool isSharedFolder(Setup setup) {
 
 // Another user than the one acting, and than the folder's owner.
 constexpr uid_t OtherUser = 4242;
-
-// chattr's flags, set and cleared through the same call chattr makes.
-bool setFileFlags(const fs::path& path, int flags) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    const bool set = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(descriptor);
-    return set;
-}
 
 // What getfacl and getfattr would print: every extended attribute of the file, its access
 // list among them, by name.

@@ -1,6 +1,7 @@
 // Faults after the commit point: the new set is the folder's, one of its files cannot be put
 // in place yet, or the disk reports an error confirming it. The user is told what is saved and
 // what is not; "Rätta" and "Verifiera…" never read a mixed set; the next action finishes it.
+#include "FileFlags.h"
 #include "RealFaults.h"
 #include "TestFolder.h"
 #include "WrappedCalls.h"
@@ -12,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,8 +28,10 @@ namespace fs = std::filesystem;
 using test::AllTargets;
 using test::Call;
 using test::CallFault;
+using test::failing;
 using test::namesIn;
 using test::readBytes;
+using test::setFileFlags;
 using test::Target;
 using test::TestFolder;
 using test::writeBytes;
@@ -39,14 +39,6 @@ using test::writeBytes;
 const Date Today{2026, 12, 22};
 
 std::string fileName(Target target) { return test::fileName(target, Today); }
-
-bool setFileFlags(const fs::path& path, int flags) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const bool set = descriptor >= 0 && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    if (descriptor >= 0)
-        ::close(descriptor);
-    return set;
-}
 
 // The rows of a submission file, as the rows file writes them: "E,1,X,2,…" to "1X2…".
 std::vector<std::string> submittedRows(const std::string& bytes) {
@@ -61,16 +53,6 @@ std::vector<std::string> submittedRows(const std::string& bytes) {
         at = end;
     }
     return rows;
-}
-
-CallFault failing(Call which, int first, int times, int error, bool onlyAfterARename = false) {
-    CallFault fault;
-    fault.Which = which;
-    fault.First = first;
-    fault.Times = times;
-    fault.Error = error;
-    fault.OnlyAfterARename = onlyAfterARename;
-    return fault;
 }
 
 enum class Action { Run, Grading };

@@ -6,15 +6,13 @@
 #include "saving/FileSet.h"
 #include "saving/FileSystem.h"
 
+#include "FileFlags.h"
 #include "PlatformCauses.h"
 #include "TestFolder.h"
 #include "TwoFileSet.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -301,12 +299,7 @@ TEST(LeftRecord, ThatCannotBeFinishedStopsEveryActionUntilItCan) {
     writeBytes(folder.path() / entries[0].Temporary, "1\r\n1111111111111\r\n");
     const fs::path record = folder.path() / std::string(CommitRecordName);
     writeBytes(record, commitRecordText(entries, true));
-    auto setFlags = [&rows](int flags) {
-        const int descriptor = ::open(rows.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool set = descriptor >= 0 && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(descriptor);
-        return set;
-    };
+    auto setFlags = [&rows](int flags) { return test::setFileFlags(rows, flags); };
     ASSERT_TRUE(setFlags(FS_APPEND_FL));
 
     LoadedRowTable loaded;

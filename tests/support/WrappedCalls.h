@@ -21,6 +21,18 @@ struct CallFault {
     std::function<void()> Before;  // done just before the first failing call, once
 };
 
+// Calls of the kind fail with error from the first-th on, times of them (0 for every one).
+inline CallFault failing(Call which, int first, int times, int error,
+                         bool onlyAfterARename = false) {
+    CallFault fault;
+    fault.Which = which;
+    fault.First = first;
+    fault.Times = times;
+    fault.Error = error;
+    fault.OnlyAfterARename = onlyAfterARename;
+    return fault;
+}
+
 // Replaces the faults and starts the counting anew; with none, every call is the system's.
 void setCallFaults(std::vector<CallFault> faults);
 

@@ -17,16 +17,6 @@ const std::string BaseRow = "1 1 1 1 1 1 1 1 1 1 1 1 1";
 const std::string CorrectRowAsked = "Ange rätt rad Exempel/ 111xxx2221111";
 const std::string GradedStart = "Har läst in filen Quorbel_ratta.txt samt rättat klart";
 
-CallFault failing(Call which, int first, int error, bool onlyAfterARename) {
-    CallFault fault;
-    fault.Which = which;
-    fault.First = first;
-    fault.Times = 0;
-    fault.Error = error;
-    fault.OnlyAfterARename = onlyAfterARename;
-    return fault;
-}
-
 class WindowCommitTest : public WindowTest {
 protected:
     void TearDown() override {
@@ -37,7 +27,7 @@ protected:
 
 TEST_F(WindowCommitTest, AFileNotYetInPlaceHidesTheRowsAndStopsRattaUntilItIs) {
     setValue("HScroll14", 300);
-    setCallFaults({failing(Call::Rename, 3, EPERM, false)});
+    setCallFaults({failing(Call::Rename, 3, 0, EPERM)});
     click("Command1");
     ASSERT_THAT(shownTexts(),
                 ElementsAre("De nya raderna är sparade, men filen Quorbel_rapport_" + todayText() +
@@ -69,7 +59,7 @@ TEST_F(WindowCommitTest, AFileNotYetInPlaceHidesTheRowsAndStopsRattaUntilItIs) {
 }
 
 TEST_F(WindowCommitTest, AnUnconfirmedSetInPlaceKeepsTheRowsShown) {
-    setCallFaults({failing(Call::Sync, 1, EIO, true)});
+    setCallFaults({failing(Call::Sync, 1, 0, EIO, true)});
     click("Command1");
     ASSERT_THAT(shownTexts(),
                 ElementsAre("De nya raderna är sparade och på plats, men disken rapporterade ett "
