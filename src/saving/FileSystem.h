@@ -136,7 +136,10 @@ inline constexpr std::chrono::milliseconds ReplaceRetryTime{2000};
 //    where allowed, and extended attributes (its access control list included), and is synced;
 // 3. the record gets its closing line and is synced with the folders: the commit point;
 // 4. the targets are replaced (each rename tried again for up to ReplaceRetryTime), the folders
-//    synced, the record removed and the working folder synced again.
+//    synced and the record removed.
+// On Linux a single file in the locked, readable working folder, not behind a link, is saved
+// without a record: its rename is its commit point, and a rename that fails is a failure
+// before it.
 // On a failure before the commit point no target is touched and no temporary file is left. A
 // symbolic link stays a link and its target gets the new bytes. Memory running out while a
 // file's bytes are made fails the save at that file like a full disk; any other exception from

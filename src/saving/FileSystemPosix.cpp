@@ -750,7 +750,17 @@ void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock) {
     }
 }
 
-std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*lock*/,
+// A single file that lies in the working folder itself, not behind a link, needs no commit
+// record: its one rename puts it in place whole or not at all, and a temporary file that a
+// killed writer leaves is found by its name and removed by the next action, which needs the
+// folder readable and locked.
+bool needsRecord(const Folder& folder, const FolderLock& lock, std::span<const FileToSave> files,
+                 std::span<const Pending> pendings) {
+    return files.size() > 1 || !folder.readable() || !lock.held() ||
+           pendings[0].At != descriptorOf(folder.handle()) || pendings[0].Name != files[0].Name;
+}
+
+std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
                                    std::span<const FileToSave> files) {
     const int at = descriptorOf(folder.handle());
     // Declared first, so that on a failure before the commit point the temporary files go
@@ -771,13 +781,18 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
 
     // The record lists every temporary file before it exists, so that whoever comes after a
     // killed writer finds them, also beside a link's target in another folder.
-    if (std::optional<FaultCause> cause = record.create())
-        return SaveFault{0, *cause};
+    const bool recorded = needsRecord(folder, lock, files, pendings);
+    if (recorded) {
+        if (std::optional<FaultCause> cause = record.create())
+            return SaveFault{0, *cause};
+    }
     for (Pending& pending : pendings)
         pending.Temporary = nextTemporaryName(pending);
     std::vector<CommitEntry> entries = recordEntries(files, pendings);
-    if (std::optional<FaultCause> cause = record.write(entries, false))
-        return SaveFault{0, *cause};
+    if (recorded) {
+        if (std::optional<FaultCause> cause = record.write(entries, false))
+            return SaveFault{0, *cause};
+    }
 
     // Every file of the set is written and on its way to the disk before any target is touched;
     // each file's bytes are made only when the files before it are.
@@ -789,7 +804,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
         for (int attempt = 0; cause && cause->Number == EEXIST && attempt < 100; ++attempt) {
             pending.Temporary = nextTemporaryName(pending);
             entries[i].Temporary = pending.Temporary;
-            cause = record.write(entries, false);
+            cause = recorded ? record.write(entries, false) : std::nullopt;
             if (!cause)
                 cause = createTemporary(pending);
         }
@@ -812,22 +827,24 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
 
     // The commit point: the record with its closing line, synced, and the folders that hold it
     // and the temporary files synced, so that the record and every file it names outlast a
-    // power cut together.
+    // power cut together. A file saved alone commits with its rename.
     std::vector<FolderToSync> folders{{at, folder.readable()}};
     for (const Pending& pending : pendings)
         folders.push_back({pending.At, pending.AtReadable});
-    std::optional<FaultCause> committing = record.write(entries, true);
-    if (!committing)
-        committing = record.sync();
-    if (!committing) {
-        if (auto failed = syncFolders(folders))
-            committing = systemFaultCause(failed->second);
+    if (recorded) {
+        std::optional<FaultCause> committing = record.write(entries, true);
+        if (!committing)
+            committing = record.sync();
+        if (!committing) {
+            if (auto failed = syncFolders(folders))
+                committing = systemFaultCause(failed->second);
+        }
+        if (committing)
+            return SaveFault{0, *committing};
+        record.keep();
+        for (Pending& pending : pendings)
+            pending.Committed = true;
     }
-    if (committing)
-        return SaveFault{0, *committing};
-    record.keep();
-    for (Pending& pending : pendings)
-        pending.Committed = true;
 
     // While a handle holds an old file, the rename only changes the folder, and the old file's
     // blocks are freed after the last rename, not between two.
@@ -836,25 +853,26 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& /*loc
             pending.OldFile.reset(
                 ::openat(pending.At, pending.Name.c_str(), HoldOnly | O_NOFOLLOW | O_CLOEXEC));
     }
+    // A file saved alone that cannot take its place leaves the old one as it was, and its
+    // temporary file goes.
+    const SaveStage replacing = recorded ? SaveStage::Replacing : SaveStage::BeforeCommit;
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
         if (int error = renameRetrying(pending.At, pending.Temporary, pending.Name))
-            return SaveFault{i, renameCause(pending.At, pending.Name, error), SaveStage::Replacing};
+            return SaveFault{i, renameCause(pending.At, pending.Name, error), replacing};
         pending.Temporary.clear();
     }
 
     // Once renamed every new file stands complete under its name; syncing each folder makes
-    // the renames outlast a power cut. Only then does the record go, and the working folder is
-    // synced once more so that it stays gone. A folder that will not sync keeps the record: the
-    // next action finds every file in place and removes it.
+    // the renames outlast a power cut. Only then does the record go. Its removal needs no sync
+    // of its own: a record that comes back after a power cut names temporary files that are
+    // all renamed, and the next action only removes it. A folder that will not sync keeps the
+    // record: the next action finds every file in place and removes it.
     if (auto failed = syncFolders(folders))
         return SaveFault{fileOfFolder(failed->first), systemFaultCause(failed->second),
                          SaveStage::Confirming};
-    (void)record.remove();
-    if (folder.readable()) {
-        if (int error = syncFolder(at))
-            return SaveFault{0, systemFaultCause(error), SaveStage::Confirming};
-    }
+    if (recorded)
+        (void)record.remove();
     return std::nullopt;
 }
 
@@ -909,9 +927,10 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
                                   systemFaultCause(failed->second)};
         }
     }
+    // As after a save, the record's removal needs no sync: should it come back, it is dealt
+    // with again, and finds nothing left to do.
     const std::string name(CommitRecordName);
-    if (::unlinkat(at, name.c_str(), 0) == 0 && folder.readable())
-        (void)syncFolder(at);
+    (void)::unlinkat(at, name.c_str(), 0);
     return std::nullopt;
 }
 

@@ -333,7 +333,6 @@ struct SaveSteps {
     long LastRename = 0;
     long FolderSyncedAfterRenames = 0; // the first after the last rename, before the record goes
     long RecordRemoved = 0;
-    long FolderSyncedAfterRemoval = 0;
     std::map<std::string, Temporary> Temporaries; // by name
     std::map<std::string, long> Renamed;          // target to the step of its rename
     // The steps of the working folder are above; these are every folder of the set's.
@@ -341,8 +340,9 @@ struct SaveSteps {
     std::vector<std::string> Broken; // the rules of the transaction the log breaks
 };
 
+// alone: one file in the working folder, saved without a commit record.
 SaveSteps followSave(const std::vector<LoggedCall>& log,
-                     const std::map<std::string, std::size_t>& targets) {
+                     const std::map<std::string, std::size_t>& targets, bool alone = false) {
     SaveSteps steps;
     steps.Calls = static_cast<long>(log.size());
     std::string record;
@@ -443,15 +443,7 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
     };
     steps.FolderSyncedBeforeRenames = lastSync(".", orNever(steps.FirstRename));
     steps.FolderSyncedAfterRenames = firstSync(".", steps.LastRename, orNever(steps.RecordRemoved));
-    if (steps.RecordRemoved != 0)
-        steps.FolderSyncedAfterRemoval = firstSync(".", steps.RecordRemoved, never);
 
-    broken(steps.RecordCreated != 0 && steps.RecordCreated < firstCreated,
-           "the commit record is created before the first temporary file");
-    broken(steps.FirstRecordWrite != 0 && steps.FirstRecordWrite < firstCreated &&
-               !steps.FirstWriteClosed,
-           "the record is written without its closing line before the first temporary file");
-    broken(steps.ClosingLine != 0, "the record gets its closing line");
     for (const auto& [target, size] : targets) {
         const auto count = std::count_if(
             steps.Temporaries.begin(), steps.Temporaries.end(), [&](const auto& entry) {
@@ -460,13 +452,32 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
         broken(count == 1, "one temporary file is renamed over " + target);
     }
     for (const auto& [name, temporary] : steps.Temporaries) {
-        broken(temporary.ListedBefore, "the record names " + name + " before it is created");
         broken(temporary.Written == targets.at(temporary.Target),
                name + " gets all " + std::to_string(targets.at(temporary.Target)) + " bytes of " +
                    temporary.Target + " (it got " + std::to_string(temporary.Written) + ")");
         broken(temporary.Synced > temporary.LastWrite && temporary.Closed > temporary.Synced &&
-                   temporary.Closed < orNever(steps.ClosingLine),
-               name + " is written, synced and closed before the record's closing line");
+                   temporary.Closed < orNever(steps.FirstRename),
+               name + " is written, synced and closed before the first rename");
+    }
+
+    // A file saved alone in the working folder commits with its one rename.
+    if (alone) {
+        broken(steps.RecordCreated == 0, "a file saved alone makes no commit record");
+        broken(firstSync(".", steps.LastRename, never) != 0,
+               "the working folder is synced after the rename");
+        return steps;
+    }
+
+    broken(steps.RecordCreated != 0 && steps.RecordCreated < firstCreated,
+           "the commit record is created before the first temporary file");
+    broken(steps.FirstRecordWrite != 0 && steps.FirstRecordWrite < firstCreated &&
+               !steps.FirstWriteClosed,
+           "the record is written without its closing line before the first temporary file");
+    broken(steps.ClosingLine != 0, "the record gets its closing line");
+    for (const auto& [name, temporary] : steps.Temporaries) {
+        broken(temporary.ListedBefore, "the record names " + name + " before it is created");
+        broken(temporary.Closed < orNever(steps.ClosingLine),
+               name + " is synced and closed before the record's closing line");
     }
     broken(steps.RecordSynced != 0 && steps.RecordSynced < orNever(steps.FirstRename),
            "the record is synced after its closing line, before the first rename");
@@ -486,8 +497,6 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
                called + " is synced after the last rename, before the record is removed");
     }
     broken(steps.RecordRemoved > steps.LastRename, "the record is removed after the renames");
-    broken(steps.FolderSyncedAfterRemoval != 0,
-           "the working folder is synced after the record is removed");
     return steps;
 }
 
@@ -707,7 +716,7 @@ TEST_P(SaveOrder, FollowsTheTransaction) {
     if (c.Grading)
         targets = {{GradingName, readBytes(folder.path() / GradingName).size()}};
     const std::vector<LoggedCall> log = readLog(shim.Log, folder.path());
-    const SaveSteps steps = followSave(log, targets);
+    const SaveSteps steps = followSave(log, targets, c.Grading);
     EXPECT_TRUE(steps.Broken.empty()) << brokenRules(steps) << "\nthe calls:" << logText(log);
 }
 
@@ -799,6 +808,53 @@ INSTANTIATE_TEST_SUITE_P(Moments, SaveKills,
                                            KillCase{"AfterTheCall", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A grading's result file is saved alone, with no commit record: killed anywhere, the folder
+// holds the earlier result file or the new one, whole, and the next action leaves no
+// temporary file behind.
+TEST(GradingKills, LeaveTheOldOrTheNewResultFileWholeAndNothingAfterTheNextAction) {
+    const std::string earlierCorrectRow = "2222222222222";
+    auto gradedOnce = [&](const fs::path& folder) {
+        saveOldSet(folder);
+        ASSERT_EQ(runProbe(folder, {"grade", earlierCorrectRow}).ExitCode, 0);
+    };
+    TestFolder logged;
+    TestFolder logs;
+    ASSERT_NO_FATAL_FAILURE(gradedOnce(logged.path()));
+    const std::string oldResult = readBytes(logged.path() / GradingName);
+    const Shim shim{logs.path() / "log", "", ""};
+    ASSERT_EQ(runProbe(logged.path(), {"grade", std::string(CorrectRow)}, &shim).ExitCode, 0);
+    const std::string newResult = readBytes(logged.path() / GradingName);
+    ASSERT_NE(oldResult, newResult);
+    const std::vector<LoggedCall> log = readLog(shim.Log, logged.path());
+    const SaveSteps steps = followSave(log, {{GradingName, newResult.size()}}, true);
+    ASSERT_TRUE(steps.Broken.empty()) << brokenRules(steps) << logText(log);
+    const long renamed = steps.Renamed.at(GradingName);
+
+    std::set<std::string> settledNames(SetNames.begin(), SetNames.end());
+    settledNames.insert(GradingName);
+    for (const bool after : {false, true}) {
+        for (long kill = 1; kill <= steps.Calls && !HasFailure(); ++kill) {
+            SCOPED_TRACE("killed " + std::string(after ? "after" : "before") + " call " +
+                         std::to_string(kill) + ": " +
+                         shapeOf(log[static_cast<std::size_t>(kill - 1)]));
+            TestFolder folder;
+            TestFolder killLogs;
+            ASSERT_NO_FATAL_FAILURE(gradedOnce(folder.path()));
+            const Shim killing{killLogs.path() / "log",
+                               std::to_string(kill) + (after ? ":after" : ""), ""};
+            ASSERT_TRUE(runProbe(folder.path(), {"grade", std::string(CorrectRow)}, &killing).Killed);
+            const long made = after ? kill : kill - 1;
+            const std::string& expected = made >= renamed ? newResult : oldResult;
+            EXPECT_TRUE(readBytes(folder.path() / GradingName) == expected)
+                << "the result file is not wholly the " << (made >= renamed ? "new" : "old")
+                << " one";
+            EXPECT_EQ(runProbe(folder.path(), {"check"}).Output, duplicateCheckMessage(0));
+            EXPECT_EQ(namesIn(folder.path()), settledNames) << "a temporary file is left";
+            EXPECT_TRUE(readBytes(folder.path() / GradingName) == expected);
+        }
+    }
+}
+
 // ---- Calls that fail
 
 // The call of the logged save that fails.
@@ -809,7 +865,6 @@ enum class Moment {
     FolderSyncedBeforeRenames,
     SecondRenameOn, // that rename and every rename after it, tried again or not
     FolderSyncedAfterRenames,
-    FolderSyncedAfterRemoval,
 };
 
 long stepOf(Moment moment, const SaveSteps& steps) {
@@ -830,8 +885,6 @@ long stepOf(Moment moment, const SaveSteps& steps) {
         return steps.Renamed.at(SubmissionName);
     case Moment::FolderSyncedAfterRenames:
         return steps.FolderSyncedAfterRenames;
-    case Moment::FolderSyncedAfterRemoval:
-        return steps.FolderSyncedAfterRemoval;
     }
     return 0;
 }
@@ -889,8 +942,6 @@ const FailureCase FailureCases[] = {
      RowsFileOnly, true, true, false},
     {"FolderNotSyncedAfterRenames", Moment::FolderSyncedAfterRenames, "EIO", Unconfirmed, AllNew,
      true, false, false},
-    {"FolderNotSyncedAfterRecordRemoved", Moment::FolderSyncedAfterRemoval, "EIO", Unconfirmed,
-     AllNew, false, false, false},
 };
 
 class SaveFailures : public ::testing::TestWithParam<FailureCase> {};

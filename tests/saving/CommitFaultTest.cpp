@@ -1,5 +1,6 @@
 // Faults after the commit point: the new set is the folder's, one of its files cannot be put
-// in place yet, or the disk reports an error confirming it. The user is told what is saved and
+// in place yet, or the disk reports an error confirming it; and a result file, saved alone,
+// that cannot take its place. The user is told what is saved and
 // what is not; "Rätta" and "Verifiera…" never read a mixed set; the next action finishes it.
 #include "FileFlags.h"
 #include "RealFaults.h"
@@ -152,6 +153,11 @@ TEST_P(AfterTheCommit, TellsWhatIsSavedAndTheNextActionFinishesTheSet) {
         EXPECT_TRUE(refused.Fault->Message.starts_with("Den förra sparningen är inte klar: filen "))
             << refused.Fault->Message;
     }
+    if (c.kind == FileFaultKind::WriteFailed) {
+        EXPECT_EQ(namesIn(folder_), right) << "a temporary file or a record is left";
+        EXPECT_EQ(readBytes(folder_ / fileName(Target::GradingFile)),
+                  "gammal " + fileName(Target::GradingFile) + "\r\n");
+    }
     test::setCallFaults({});
     setFileFlags(folder_ / fileName(Target::SubmissionFile), 0);
 
@@ -205,13 +211,13 @@ const CommitFaultCase CommitFaultCases[] = {
      "De nya raderna är sparade och på plats, men disken rapporterade ett fel när filen "
      "Quorbel_ratta.txt skulle bekräftas: läs- eller skrivfel på enheten.",
      FileFaultKind::SaveUnconfirmed},
+    // The result file is saved alone: its one rename is its commit point, so a refused rename
+    // leaves the old file whole and nothing to finish.
     {"GradingFileRefused",
      Action::Grading,
      {failing(Call::Rename, 1, 0, EPERM)},
-     "Rättningen är sparad, men filen " + fileName(Target::GradingFile) +
-         " kunde inte ersättas ännu: åtkomst nekad. Quorbel gör klart sparningen vid nästa "
-         "Starta uträkning, Rätta eller Verifiera, när felet är åtgärdat; till dess rättas inga "
-         "rader."},
+     "Kunde inte skriva filen " + fileName(Target::GradingFile) + ": åtkomst nekad.",
+     FileFaultKind::WriteFailed},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, AfterTheCommit, ::testing::ValuesIn(CommitFaultCases),
