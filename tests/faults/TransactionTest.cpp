@@ -842,7 +842,8 @@ TEST(GradingKills, LeaveTheOldOrTheNewResultFileWholeAndNothingAfterTheNextActio
             ASSERT_NO_FATAL_FAILURE(gradedOnce(folder.path()));
             const Shim killing{killLogs.path() / "log",
                                std::to_string(kill) + (after ? ":after" : ""), ""};
-            ASSERT_TRUE(runProbe(folder.path(), {"grade", std::string(CorrectRow)}, &killing).Killed);
+            ASSERT_TRUE(
+                runProbe(folder.path(), {"grade", std::string(CorrectRow)}, &killing).Killed);
             const long made = after ? kill : kill - 1;
             const std::string& expected = made >= renamed ? newResult : oldResult;
             EXPECT_TRUE(readBytes(folder.path() / GradingName) == expected)
