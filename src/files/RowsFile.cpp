@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(QUORBEL_HAS_SSE2)
 #include <emmintrin.h>
@@ -364,8 +365,11 @@ RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& lo
                             unfinishedSaveMessage(*settled.Unfinished));
     FileReading file;
     if (!settled.Failure)
-        file = readRegularFile(settled.Opened, RowsFileName, RowsFileReadLimit);
+        file = readRegularFile(settled.Opened, RowsFileName, RowsFileReadLimit,
+                               std::move(loadedRows.SpareBytes));
     const std::optional<FaultCause> failure = settled.Failure ? settled.Failure : file.Failure;
+    if (file.Failure)
+        loadedRows.SpareBytes = std::move(file.Bytes);
     if (failure && failure->Kind == FaultCauseKind::NotFound)
         return faultReading(FileFaultKind::RowsFileMissing,
                             "Hittar inte filen " + RowsFileText +
@@ -375,9 +379,12 @@ RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& lo
                                                                    RowsFileText + ": " +
                                                                    causeText(*failure) + ".");
     // The bytes read become the table's: the rows are read where they lie, and never copied.
-    return readRows(
+    RowsReading reading = readRows(
         file.Bytes, file.Cut, loadedRows,
-        [&file](LoadedRowTable& table) { table.Bytes = std::move(file.Bytes); }, FastestPath);
+        [&file](LoadedRowTable& table) { std::swap(table.Bytes, file.Bytes); }, FastestPath);
+    // Whichever bytes the table no longer holds, the next reading is read into.
+    loadedRows.SpareBytes = std::move(file.Bytes);
+    return reading;
 }
 
 } // namespace quorbel

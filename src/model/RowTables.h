@@ -73,6 +73,9 @@ struct LoadedRowTable {
     static constexpr std::uint32_t LineSize = MatchCount + 2; // the signs, CR and LF
 
     std::string Bytes;
+    // The bytes of the reading before, or of one that was not kept: the next reading is read
+    // into their room, which is then neither taken from the system nor filled first.
+    std::string SpareBytes;
     // Slots 0 to LineRows - 1 hold the 13 bytes at LineStart + slot * LineSize; the others
     // hold the texts their Places tell.
     int LineRows = 0;

@@ -170,6 +170,9 @@ struct FileReading {
 
 // Reads at most bound bytes of the file name in folder. Anything but a regular file (a pipe,
 // a device, a socket) is refused with NotARegularFile before it could make the reading wait.
-FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound);
+// The bytes are read into room, whatever it holds: the room of an earlier reading, handed on,
+// is neither taken from the system nor filled again. A reading that fails holds no bytes.
+FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
+                            std::string room = {});
 
 } // namespace quorbel

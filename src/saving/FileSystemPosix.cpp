@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorbel {
@@ -934,33 +935,41 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     return std::nullopt;
 }
 
-FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound) {
+namespace {
+
+// A reading that failed holds no bytes; it hands their room back all the same.
+FileReading failedReading(FileReading reading, FaultCause cause) {
+    reading.Bytes.clear();
+    reading.Failure = cause;
+    return reading;
+}
+
+} // namespace
+
+FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
+                            std::string room) {
     FileReading reading;
+    reading.Bytes = std::move(room);
     const int at = descriptorOf(folder.handle());
     const std::string path(name);
     // Looked at before it is opened, so that a device is never opened at all; opened without
     // blocking, so that a pipe put in its place meanwhile cannot make the program wait.
     struct stat info {};
     if (::fstatat(at, path.c_str(), &info, 0) != 0) {
-        reading.Failure = lastCause();
-        return reading;
+        return failedReading(std::move(reading), lastCause());
     }
     if (S_ISDIR(info.st_mode)) {
-        reading.Failure = systemFaultCause(EISDIR);
-        return reading;
+        return failedReading(std::move(reading), systemFaultCause(EISDIR));
     }
     if (!S_ISREG(info.st_mode)) {
-        reading.Failure = FaultCause{FaultCauseKind::NotARegularFile, 0};
-        return reading;
+        return failedReading(std::move(reading), FaultCause{FaultCauseKind::NotARegularFile, 0});
     }
     Descriptor file(::openat(at, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
-        reading.Failure = lastCause();
-        return reading;
+        return failedReading(std::move(reading), lastCause());
     }
     if (!S_ISREG(info.st_mode)) {
-        reading.Failure = FaultCause{FaultCauseKind::NotARegularFile, 0};
-        return reading;
+        return failedReading(std::move(reading), FaultCause{FaultCauseKind::NotARegularFile, 0});
     }
 
     // Some files (under /proc) tell no size; the buffer then grows as the bytes come. A file
@@ -981,8 +990,7 @@ FileReading readRegularFile(const Folder& folder, std::string_view name, std::si
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            reading.Failure = lastCause();
-            return reading;
+            return failedReading(std::move(reading), lastCause());
         }
         if (got == 0)
             break;

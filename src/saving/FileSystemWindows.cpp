@@ -804,30 +804,43 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     return std::nullopt;
 }
 
-FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound) {
+namespace {
+
+// A reading that failed holds no bytes; it hands their room back all the same.
+FileReading failedReading(FileReading reading, FaultCause cause) {
+    reading.Bytes.clear();
+    reading.Failure = cause;
+    return reading;
+}
+
+} // namespace
+
+FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
+                            std::string room) {
     FileReading reading;
+    reading.Bytes = std::move(room);
     const FolderPath located = folderPath(folder);
     const std::optional<std::wstring> wide = wideOf(name);
     if (!located.Path || !wide) {
-        reading.Failure = located.Path ? causeOf(FaultCauseKind::InvalidName, ERROR_INVALID_NAME)
-                                       : causeOf(located.Error);
-        return reading;
+        return failedReading(std::move(reading),
+                             located.Path ? causeOf(FaultCauseKind::InvalidName, ERROR_INVALID_NAME)
+                                          : causeOf(located.Error));
     }
     const fs::path file = *located.Path / *wide;
     OwnedHandle handle = openExisting(file, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
     if (!handle) {
         const DWORD error = ::GetLastError();
         const DWORD attributes = attributesOf(file);
-        reading.Failure =
-            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                ? causeOf(FaultCauseKind::FolderInTheWay, error)
-                : causeOf(error);
-        return reading;
+        return failedReading(std::move(reading),
+                             attributes != INVALID_FILE_ATTRIBUTES &&
+                                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                 ? causeOf(FaultCauseKind::FolderInTheWay, error)
+                                 : causeOf(error));
     }
     LARGE_INTEGER size{};
     if (::GetFileType(handle.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(handle.get(), &size)) {
-        reading.Failure = causeOf(FaultCauseKind::NotARegularFile, ERROR_SUCCESS);
-        return reading;
+        return failedReading(std::move(reading),
+                             causeOf(FaultCauseKind::NotARegularFile, ERROR_SUCCESS));
     }
 
     // One byte past the bound tells a file that holds more from one that ends there.
@@ -845,9 +858,7 @@ FileReading readRegularFile(const Folder& folder, std::string_view name, std::si
         const auto wanted =
             static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1 << 30));
         if (!::ReadFile(handle.get(), bytes.data() + filled, wanted, &got, nullptr)) {
-            reading.Bytes.clear();
-            reading.Failure = lastCause();
-            return reading;
+            return failedReading(std::move(reading), lastCause());
         }
         if (got == 0)
             break;

@@ -347,7 +347,7 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
     steps.Calls = static_cast<long>(log.size());
     std::string record;
     std::map<std::string, std::size_t> positions; // where a plain write lands, by file
-    std::set<std::string> folders;
+    std::set<std::string> folders{"."}; // the record's, whichever folders the targets lie in
     for (const auto& [target, size] : targets)
         folders.insert(folderOf(target));
     for (const LoggedCall& call : log) {
@@ -483,7 +483,6 @@ SaveSteps followSave(const std::vector<LoggedCall>& log,
            "the record is synced after its closing line, before the first rename");
     broken(steps.FirstRename > orNever(steps.ClosingLine),
            "no target is replaced before the record's closing line");
-    folders.insert(".");
     for (const std::string& folder : folders) {
         long lastCreated = folder == "." ? steps.RecordCreated : 0;
         for (const auto& [name, temporary] : steps.Temporaries)
@@ -685,8 +684,9 @@ const LoggedSave& loggedNewRun() {
 struct OrderCase {
     const char* Name;
     std::vector<std::string> Action;
-    bool Grading;    // the result file is the set; otherwise the run's three files
-    bool RowsLinked; // the rows file's name is a link to a file in a folder of its own
+    bool Grading; // the result file is the set; otherwise the run's three files
+    bool Linked;  // the set's first file (the result file or the rows file) is a link to a
+                  // file in a folder of its own
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.Name; }
@@ -700,23 +700,28 @@ TEST_P(SaveOrder, FollowsTheTransaction) {
     ASSERT_NO_FATAL_FAILURE(saveOldSet(folder.path()));
     // A grading replaces a result file of its own too.
     ASSERT_EQ(runProbe(folder.path(), {"grade", std::string(CorrectRow)}).ExitCode, 0);
-    std::map<std::string, std::size_t> targets = sizesOf(runs().New);
-    if (c.RowsLinked) {
-        const std::string linked = "elsewhere/" + RowsName;
+    const std::string& first = c.Grading ? GradingName : RowsName;
+    const std::string linked = "elsewhere/" + first;
+    if (c.Linked) {
         fs::create_directory(folder.path() / "elsewhere");
-        fs::rename(folder.path() / RowsName, folder.path() / linked);
-        fs::create_symlink(linked, folder.path() / RowsName);
-        targets[linked] = targets.at(RowsName);
-        targets.erase(RowsName);
+        fs::rename(folder.path() / first, folder.path() / linked);
+        fs::create_symlink(linked, folder.path() / first);
     }
     const Shim shim{logs.path() / "log", "", ""};
     const ProbeEnd end = runProbe(folder.path(), c.Action, &shim);
     ASSERT_EQ(end.ExitCode, 0);
     EXPECT_EQ(end.Output, c.Grading ? gradedMessageFor(Version::Old) : "");
+    std::map<std::string, std::size_t> targets = sizesOf(runs().New);
     if (c.Grading)
         targets = {{GradingName, readBytes(folder.path() / GradingName).size()}};
+    if (c.Linked) {
+        targets[linked] = targets.at(first);
+        targets.erase(first);
+    }
     const std::vector<LoggedCall> log = readLog(shim.Log, folder.path());
-    const SaveSteps steps = followSave(log, targets, c.Grading);
+    // A result file behind a link is saved with a record, as a set is: a temporary file a
+    // killed writer left beside the link's target could not be found by its name.
+    const SaveSteps steps = followSave(log, targets, c.Grading && !c.Linked);
     EXPECT_TRUE(steps.Broken.empty()) << brokenRules(steps) << "\nthe calls:" << logText(log);
 }
 
@@ -724,7 +729,9 @@ INSTANTIATE_TEST_SUITE_P(
     Actions, SaveOrder,
     ::testing::Values(OrderCase{"Run", {"run", "1200", "2"}, false, false},
                       OrderCase{"RunThroughALink", {"run", "1200", "2"}, false, true},
-                      OrderCase{"Grading", {"grade", std::string(CorrectRow)}, true, false}),
+                      OrderCase{"Grading", {"grade", std::string(CorrectRow)}, true, false},
+                      OrderCase{
+                          "GradingThroughALink", {"grade", std::string(CorrectRow)}, true, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Kills at every step
