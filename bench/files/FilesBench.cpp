@@ -2,8 +2,8 @@
 // one plain open, write, fsync and close per file and one sync of the folder. Both sides sync
 // every file and the folder before they count it done: a file the user may hand in is only
 // written once it and its name are on the disk. The save is a transaction on top of that (its
-// commit record written and synced, the folder synced at the commit point, after the renames
-// and after the record is removed), and the ratio shows what that costs. The two sides are
+// commit record written and synced, the folder synced at the commit point and after the
+// renames, and the record removed), and the ratio shows what that costs. The two sides are
 // measured in repetitions taken in random order; the summary line gives the ratio of their
 // medians.
 #include "BenchSummary.h"
