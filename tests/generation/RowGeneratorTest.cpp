@@ -482,7 +482,7 @@ TEST(PercentEvaluation, RecordsTheHandWorkedTableAndLeavesTheRowsAsTheyAre) {
     ScriptedDraws drawsA(candidateA + bitsA);
     Row workingRow = MixedBase;
     ChangedMatches changed{};
-    const std::uint32_t numberA = buildCandidate(rules, drawsA, workingRow, changed, &t.evaluation);
+    const std::uint32_t numberA = buildCandidate(rules, drawsA, workingRow, changed, t.evaluation);
     EXPECT_EQ(drawsA.left(), 0u);
     EXPECT_EQ(changed, (ChangedMatches{5, 4, 6, 0, 2, 1, 12}));
     EXPECT_EQ(workingRow, rowOf("21X121121X12X"));
@@ -494,15 +494,6 @@ TEST(PercentEvaluation, RecordsTheHandWorkedTableAndLeavesTheRowsAsTheyAre) {
     EXPECT_EQ(draws[3], (SlotTable<int>{77, 77, 70, 69, 100, 80, 0}));
     EXPECT_EQ(maxima[3], (SlotTable<double>{7.5, 7.5, 70, 100, 33.4, 95, 40}));
 
-    // The same draws without the evaluation give the same row.
-    ScriptedDraws plain(matchDraws({5, 7, 5, 4, 6, 0, 2, 1, 12}) + bitsA);
-    Row plainRow = MixedBase;
-    ChangedMatches plainChanged{};
-    buildCandidate(rules, plain, plainRow, plainChanged);
-    EXPECT_EQ(plain.left(), 0u);
-    EXPECT_EQ(plainRow, workingRow);
-    EXPECT_EQ(plainChanged, changed);
-
     // Candidate B for the same row, as after a rejection: match 1 (100) sets 89 at once.
     // The candidate signs are weighed against candidate A's signs, not the base row's: "2"
     // at match 1 is no retake and "1" at match 13 is one, the other way round from the base.
@@ -512,7 +503,7 @@ TEST(PercentEvaluation, RecordsTheHandWorkedTableAndLeavesTheRowsAsTheyAre) {
                               recorded(0, 1, 90) + matchDraws({11}) + recorded(0, 2, 100) +
                               matchDraws({12}) + recorded(0, 0, 100);
     ScriptedDraws drawsB(candidateB + signBits({0, 0, 0, 0, 0, 0, 0}));
-    buildCandidate(rules, drawsB, workingRow, changed, &t.evaluation);
+    buildCandidate(rules, drawsB, workingRow, changed, t.evaluation);
     EXPECT_EQ(drawsB.left(), 0u);
     EXPECT_EQ(workingRow, rowOf("XX2X1X22X1X1X"));
     EXPECT_EQ(flags[3], (SlotTable<int>{0, 1, 0, 0, 1, 0, 1}));
@@ -557,7 +548,7 @@ TEST_P(RowThresholds, ComeFromTheEntryForTheLargestPercentage) {
     ScriptedDraws draws(script + signBits({0, 0, 0, 0, 0, 0, 0}));
     Row workingRow = base;
     ChangedMatches changed{};
-    buildCandidate(rules, draws, workingRow, changed, &evaluation);
+    buildCandidate(rules, draws, workingRow, changed, evaluation);
     EXPECT_EQ(draws.left(), 0u);
     if (c.threshold == 0) {
         EXPECT_EQ(statistics.CompareDraws[0], SlotTable<int>{});
