@@ -28,7 +28,7 @@ CandidateRules candidateRules(const Row& savedBaseRow, const MatchTable<int>& lo
         if ((rules.LockMask >> match & 1U) == 0)
             rules.FreeMatches[rules.FreeCount++] = static_cast<std::uint8_t>(match);
     }
-    // At most 13 * 12 * ... * 7 * 2^7, below 2^31.
+    // From 7! * 2^7 with six locks to 13 * 12 * ... * 7 * 2^7 with none.
     rules.CandidateKinds = std::uint64_t{1} << ChangesPerRow;
     for (std::uint32_t slot = 0; slot < ChangesPerRow; ++slot)
         rules.CandidateKinds *= rules.FreeCount - slot;

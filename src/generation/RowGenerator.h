@@ -183,8 +183,8 @@ struct CandidateRules {
 
     // Outside percent mode a candidate is one number below CandidateKinds: the ordered
     // choice of seven of the FreeCount unlocked matches, F * (F - 1) * ... * (F - 6) ways,
-    // and one of two signs for each, 2^7 ways. Its words are rejected below RejectedBelow,
-    // 2^64 mod CandidateKinds.
+    // and one of two signs for each, 2^7 ways. A word is skipped where the low half of its
+    // product with CandidateKinds is below RejectedBelow, 2^64 mod CandidateKinds.
     std::uint32_t FreeCount = 0;
     std::uint64_t CandidateKinds = 0;
     std::uint64_t RejectedBelow = 0;
