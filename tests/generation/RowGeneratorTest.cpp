@@ -496,8 +496,7 @@ void PrintTo(const PlainCandidateCase& c, std::ostream* os) { *os << c.name; }
 const std::uint64_t HandWorked =
     wordWithTopHalf(candidateNumber(11, {3, 0, 8, 1, 6, 2, 4}, 0b1010011), KindsTwoLocks);
 // Of the low halves that are multiples of 2^12, the largest that is rejected.
-const std::uint64_t JustRejectedTwoLocks =
-    wordWithLowHalf(202633216 - (1U << 12), KindsTwoLocks);
+const std::uint64_t JustRejectedTwoLocks = wordWithLowHalf(202633216 - (1U << 12), KindsTwoLocks);
 
 class PlainCandidates : public testing::TestWithParam<PlainCandidateCase> {};
 
