@@ -91,8 +91,9 @@ double chiSquare(const std::vector<int>& counts, double expected) {
 class EvenCandidates : public testing::TestWithParam<LockCase> {};
 
 // Each slot falls evenly on the unlocked matches, and each changed match evenly on its two
-// other signs. A radix one too small in a slot leaves a match out of it, one too large
-// favours some; a sign bit read twice, or one that is always 0, shows in the signs.
+// other signs. A radix one too small in a slot leaves a match out of it, and a sign bit
+// that is always 0 shows in the signs; one sign bit read for two slots does not, but it does
+// in the sign choices below.
 TEST_P(EvenCandidates, DrawEachSlotsMatchAndEachSignWithEvenChances) {
     const MatchTable<int>& locks = GetParam().locks;
     const int freeCount = MatchCount - static_cast<int>(std::count(locks.begin(), locks.end(), 1));
@@ -427,8 +428,8 @@ TEST(MatchDraws, TheWordsAtTheEdgeOfRejectionAreWhatTheyClaim) {
     EXPECT_EQ(digitsOf(Largest), std::vector<std::uint32_t>(8, 12));
 }
 
-// The largest word whose product with kinds has the given top half (below kinds - 1): the
-// top half of (top + 1) * 2^64 / kinds, found by long division, or one less where that
+// The largest word whose product with kinds has the given top half (below kinds - 1):
+// (top + 1) * 2^64 / kinds rounded down, found by long division, or one less where that
 // division is exact. Its low half is at least 2^64 - kinds, so no rejection can skip it.
 std::uint64_t wordWithTopHalf(std::uint64_t top, std::uint64_t kinds) {
     std::uint64_t quotient = 0;
