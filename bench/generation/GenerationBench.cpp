@@ -159,7 +159,7 @@ BENCHMARK(Engine64<RandomEngine>)->Name("Engine64/xoshiro256**");
 BENCHMARK(Engine64<std::mt19937_64>)->Name("Engine64/mt19937_64");
 
 // A thousand match draws, each from its own engine call and bounded draw, and eight at a time
-// from one engine word as the rows take them.
+// from one engine word as the rows of a run in percent mode take them.
 template <bool FromDigits> void MatchDraw(benchmark::State& state) {
     RandomEngine engine(1);
     for (auto _ : state) {

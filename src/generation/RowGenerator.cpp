@@ -24,6 +24,15 @@ CandidateRules candidateRules(const Row& savedBaseRow, const MatchTable<int>& lo
     }
     if (std::popcount(rules.LockMask) > MaxLockedMatches)
         throw std::invalid_argument("more than six locked matches leave no seven to change");
+    for (int match = 0; match < MatchCount; ++match) {
+        if ((rules.LockMask >> match & 1U) == 0)
+            rules.FreeMatches[rules.FreeCount++] = static_cast<std::uint8_t>(match);
+    }
+    // From 7! * 2^7 with six locks to 13 * 12 * ... * 7 * 2^7 with none.
+    rules.CandidateKinds = std::uint64_t{1} << ChangesPerRow;
+    for (std::uint32_t slot = 0; slot < ChangesPerRow; ++slot)
+        rules.CandidateKinds *= rules.FreeCount - slot;
+    rules.RejectedBelow = (0 - rules.CandidateKinds) % rules.CandidateKinds;
     return rules;
 }
 

@@ -48,6 +48,18 @@ constexpr WideProduct wideProduct(std::uint64_t word, std::uint32_t factor) {
 #endif
 }
 
+// A word r whose top half of r * bound is an exactly even number below bound: r is skipped
+// while the low half of the product, r * bound in 64-bit arithmetic, is below
+// rejectedBelow = 2^64 mod bound (Lemire's multiply-and-reject). Words gives one uniformly
+// random 64-bit word per call.
+template <typename Words>
+std::uint64_t acceptedWord(Words& words, std::uint64_t bound, std::uint64_t rejectedBelow) {
+    std::uint64_t word = words();
+    while (word * bound < rejectedBelow)
+        word = words();
+    return word;
+}
+
 } // namespace detail
 
 // Match draws, 0 to 12, several from one 64-bit word of the engine. A word r is kept only
@@ -72,7 +84,7 @@ public:
     // Words gives one uniformly random 64-bit word per call.
     template <typename Words> std::uint32_t next(Words& words) {
         if (digitsLeft_ == 0) {
-            word_ = acceptedWord(words);
+            word_ = detail::acceptedWord(words, WordBound, RejectedBelow);
             digitsLeft_ = DigitsPerWord;
         }
         --digitsLeft_;
@@ -83,13 +95,6 @@ public:
     }
 
 private:
-    template <typename Words> static std::uint64_t acceptedWord(Words& words) {
-        std::uint64_t word = words();
-        while (word * WordBound < RejectedBelow) // the low half of the product
-            word = words();
-        return word;
-    }
-
     std::uint64_t word_ = 0;
     int digitsLeft_ = 0;
 };
@@ -175,10 +180,21 @@ struct CandidateRules {
     std::uint32_t LockMask = 0;                  // bit m set for a locked match m
     std::uint32_t BaseNumber = 0;                // the rowNumber of the saved base row
     MatchTable<std::array<Change, 2>> Changes{}; // the two other signs of each match
+
+    // Outside percent mode a candidate is one number below CandidateKinds: the ordered
+    // choice of seven of the FreeCount unlocked matches, F * (F - 1) * ... * (F - 6) ways,
+    // and one of two signs for each, 2^7 ways. A word is skipped where the low half of its
+    // product with CandidateKinds is below RejectedBelow, 2^64 mod CandidateKinds.
+    std::uint32_t FreeCount = 0;
+    std::uint64_t CandidateKinds = 0;
+    std::uint64_t RejectedBelow = 0;
+    // The unlocked matches, lowest first, in entries 0 to FreeCount - 1; sixteen entries so
+    // that a candidate copies them in one move.
+    std::array<std::uint8_t, 16> FreeMatches{};
 };
 
-// Precondition: at most six matches are locked (throws std::invalid_argument otherwise,
-// since the draw for the last slots could never end).
+// Precondition: at most six matches are locked (throws std::invalid_argument otherwise: the
+// last slots would find no match to change).
 CandidateRules candidateRules(const Row& savedBaseRow, const MatchTable<int>& lockTable);
 
 // In percent mode each chosen match is also weighed against the percentages; what that
@@ -225,52 +241,73 @@ void evaluatePercentages(const PercentEvaluation& evaluation, Draws& draws, int 
     }
 }
 
-// Each slot draws matches 0 to 12 until one is neither locked nor taken.
-template <bool Evaluate, typename Draws>
-void chooseMatches(const CandidateRules& rules, Draws& draws, Row& workingRow,
-                   ChangedMatches& changedMatches, const PercentEvaluation* evaluation) {
+// Each slot draws matches 0 to 12 until one is neither locked nor taken, and the evaluation
+// weighs it before the next slot draws.
+template <typename Draws>
+void chooseWeighedMatches(const CandidateRules& rules, Draws& draws, Row& workingRow,
+                          ChangedMatches& changedMatches, const PercentEvaluation& evaluation) {
     std::uint32_t taken = rules.LockMask;
-    if constexpr (Evaluate) {
-        int rowThreshold = 0;
-        for (int slot = 0; slot < ChangesPerRow; ++slot) {
-            int match = 0;
-            do {
-                match = static_cast<int>(draws.match());
-            } while ((taken >> match) & 1U);
-            taken |= 1U << match;
-            evaluatePercentages(*evaluation, draws, slot, match, rowThreshold, workingRow);
-            changedMatches[slot] = match;
-        }
-    } else {
-        // Every draw is written into the slot, and the slot moves on only when the match was
-        // free: no branch on whether a draw is kept, which no predictor can guess.
-        int slot = 0;
-        while (slot < ChangesPerRow) {
-            const std::uint32_t match = draws.match();
-            const std::uint32_t isFree = ~(taken >> match) & 1U;
-            changedMatches[slot] = static_cast<int>(match);
-            taken |= isFree << match;
-            slot += static_cast<int>(isFree);
-        }
+    int rowThreshold = 0;
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        int match = 0;
+        do {
+            match = static_cast<int>(draws.match());
+        } while ((taken >> match) & 1U);
+        taken |= 1U << match;
+        evaluatePercentages(evaluation, draws, slot, match, rowThreshold, workingRow);
+        changedMatches[slot] = match;
     }
 }
 
 } // namespace detail
 
-// Builds the candidate into workingRow, always starting again from the saved base row, and
-// gives its rowNumber. Draws gives match(), a match 0 to 12, below(n), a whole number 0 to
-// n - 1, and bit(), 0 or 1, each with even chances. Each changed match takes one of its two
-// other signs by one even bit. Without an evaluation no percentage is looked at and nothing
-// else is drawn.
+// Builds a candidate into workingRow, always starting again from the saved base row, and
+// gives its rowNumber. Words gives one uniformly random 64-bit word per call.
+//
+// One accepted word makes the whole candidate: the top half of word * CandidateKinds is an
+// exactly even number below CandidateKinds, and its mixed-radix digits, most significant
+// first, are the draws. Each digit is the top half of r * radix, r then being the low half
+// (as in MatchDraws): the first slot's below F, the next below F - 1, and so on, then seven
+// binary digits, the top seven bits of what is left, for the signs. Every ordered choice of
+// seven unlocked matches, with every choice of signs, is thus exactly as likely as any other.
+// A slot's digit picks among the matches no earlier slot took: they stand in entries slot
+// and up of a copy of the free matches, and the one picked is swapped into entry slot.
+template <typename Words>
+inline std::uint32_t buildCandidate(const CandidateRules& rules, Words& words, Row& workingRow,
+                                    ChangedMatches& changedMatches) {
+    std::uint64_t word = detail::acceptedWord(words, rules.CandidateKinds, rules.RejectedBelow);
+    std::array<std::uint8_t, 16> left = rules.FreeMatches;
+    std::uint32_t choices = rules.FreeCount;
+    for (int slot = 0; slot < ChangesPerRow; ++slot, --choices) {
+        const detail::WideProduct digit = detail::wideProduct(word, choices);
+        word = digit.Low;
+        const std::size_t pick = static_cast<std::size_t>(slot) + digit.High;
+        const std::uint8_t match = left[pick];
+        left[pick] = left[slot];
+        left[slot] = match;
+        changedMatches[slot] = match;
+    }
+
+    workingRow = rules.SavedBaseRow;
+    std::uint32_t number = rules.BaseNumber;
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        const int match = changedMatches[slot];
+        const CandidateRules::Change& change = rules.Changes[match][(word >> (63 - slot)) & 1U];
+        workingRow[match] = change.NewSign;
+        number += change.NumberStep;
+    }
+    return number;
+}
+
+// The same in percent mode. Draws gives match(), a match 0 to 12, below(n), a whole number 0
+// to n - 1, and bit(), 0 or 1, each with even chances: the slots draw one after the other,
+// with the evaluation in between, and then each changed match takes one of its two other
+// signs by one bit.
 template <typename Draws>
 inline std::uint32_t buildCandidate(const CandidateRules& rules, Draws& draws, Row& workingRow,
                                     ChangedMatches& changedMatches,
-                                    const PercentEvaluation* evaluation = nullptr) {
-    // Two loops rather than a test in every slot.
-    if (evaluation == nullptr)
-        detail::chooseMatches<false>(rules, draws, workingRow, changedMatches, evaluation);
-    else
-        detail::chooseMatches<true>(rules, draws, workingRow, changedMatches, evaluation);
+                                    const PercentEvaluation& evaluation) {
+    detail::chooseWeighedMatches(rules, draws, workingRow, changedMatches, evaluation);
 
     workingRow = rules.SavedBaseRow;
     std::uint32_t number = rules.BaseNumber;

@@ -112,16 +112,18 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
         evaluation.emplace(PercentEvaluation{tables.PercentTable, tables.PercentThresholds,
                                              *tables.PercentStatistics});
     }
-    const PercentEvaluation* percentEvaluation = evaluation ? &*evaluation : nullptr;
 
     const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
 
     int rowIndex = 0;
     while (rowIndex < settings.RowCount) {
-        if (evaluation)
+        std::uint32_t number = 0;
+        if (evaluation) {
             evaluation->RowIndex = rowIndex;
-        const std::uint32_t number =
-            buildCandidate(rules, random, workingRow, changedMatches, percentEvaluation);
+            number = buildCandidate(rules, random, workingRow, changedMatches, *evaluation);
+        } else {
+            number = buildCandidate(rules, random, workingRow, changedMatches);
+        }
         const Judgement judgement = judgeRowNumber(guard, number);
         if (judgement == Judgement::Accepted) {
             recordAcceptedRow(tables, rowIndex, baseLetters, workingRow, changedMatches,

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +16,13 @@ namespace {
 
 const Row MixedBase{Sign::One, Sign::X,   Sign::Two, Sign::One, Sign::One, Sign::X,  Sign::Two,
                     Sign::Two, Sign::One, Sign::X,   Sign::One, Sign::Two, Sign::One};
+
+Row rowOf(const char* letters) {
+    Row row{};
+    for (int match = 0; match < MatchCount; ++match)
+        row[match] = *signFromText(std::string(1, letters[match]));
+    return row;
+}
 
 struct LockCase {
     const char* name;
@@ -64,43 +73,112 @@ TEST(RowGenerator, KeepsChangedMatchesInDrawOrder) {
     EXPECT_GT(unsorted, 90); // a sorted list would almost never come out of an even draw
 }
 
-// Chi-square critical values at p = 0.001.
-constexpr double Critical12 = 32.91;
-constexpr double Critical13 = 34.53;
+// The chi-square value at p = 0.001 for `freedom` degrees of freedom (Wilson and
+// Hilferty's approximation, within a few percent from one degree up).
+double criticalChiSquare(int freedom) {
+    const double k = freedom;
+    const double spread = 2.0 / (9.0 * k);
+    return k * std::pow(1.0 - spread + 3.09 * std::sqrt(spread), 3);
+}
 
-TEST(RowGenerator, DrawsMatchesAndSignsWithEvenChances) {
+double chiSquare(const std::vector<int>& counts, double expected) {
+    double chi = 0;
+    for (int count : counts)
+        chi += (count - expected) * (count - expected) / expected;
+    return chi;
+}
+
+class EvenCandidates : public testing::TestWithParam<LockCase> {};
+
+// Each slot falls evenly on the unlocked matches, and each changed match evenly on its two
+// other signs. A radix one too small in a slot leaves a match out of it, and a sign bit
+// that is always 0 shows in the signs; one sign bit read for two slots does not, but it does
+// in the sign choices below.
+TEST_P(EvenCandidates, DrawEachSlotsMatchAndEachSignWithEvenChances) {
+    const MatchTable<int>& locks = GetParam().locks;
+    const int freeCount = MatchCount - static_cast<int>(std::count(locks.begin(), locks.end(), 1));
     RandomEngine random(2024);
     Row workingRow = MixedBase;
     ChangedMatches changed{};
     const int candidates = 100000;
-    std::array<std::array<int, MatchCount>, ChangesPerRow> slotMatches{};
+    std::array<std::vector<int>, ChangesPerRow> slotMatches;
+    slotMatches.fill(std::vector<int>(MatchCount));
     std::array<std::array<int, SignKinds>, MatchCount> newSigns{};
     for (int candidate = 0; candidate < candidates; ++candidate) {
-        buildCandidateRow(MixedBase, {}, random, workingRow, changed);
+        buildCandidateRow(MixedBase, locks, random, workingRow, changed);
         for (int slot = 0; slot < ChangesPerRow; ++slot) {
             ++slotMatches[slot][changed[slot]];
             ++newSigns[changed[slot]][signCode(workingRow[changed[slot]]) - 1];
         }
     }
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        double expected = candidates / 13.0, chi = 0;
-        for (int count : slotMatches[slot])
-            chi += (count - expected) * (count - expected) / expected;
-        EXPECT_LT(chi, Critical12) << "slot " << slot;
+        std::vector<int> freeCounts;
+        for (int match = 0; match < MatchCount; ++match) {
+            if (locks[match] == 1)
+                EXPECT_EQ(slotMatches[slot][match], 0) << "slot " << slot << " match " << match;
+            else
+                freeCounts.push_back(slotMatches[slot][match]);
+        }
+        EXPECT_LT(chiSquare(freeCounts, static_cast<double>(candidates) / freeCount),
+                  criticalChiSquare(freeCount - 1))
+            << "slot " << slot;
     }
     double chi = 0;
     for (int match = 0; match < MatchCount; ++match) {
-        int base = signCode(MixedBase[match]) - 1;
+        const int base = signCode(MixedBase[match]) - 1;
         EXPECT_EQ(newSigns[match][base], 0);
-        int changedCount = newSigns[match][0] + newSigns[match][1] + newSigns[match][2];
-        double expected = changedCount / 2.0;
+        if (locks[match] == 1)
+            continue;
+        const int changedCount = newSigns[match][0] + newSigns[match][1] + newSigns[match][2];
+        const double expected = changedCount / 2.0;
         for (int sign = 0; sign < SignKinds; ++sign) {
             if (sign != base)
                 chi += (newSigns[match][sign] - expected) * (newSigns[match][sign] - expected) /
                        expected;
         }
     }
-    EXPECT_LT(chi, Critical13);
+    EXPECT_LT(chi, criticalChiSquare(freeCount));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, EvenCandidates,
+                         testing::Values(LockCase{"None", {}},
+                                         LockCase{"MatchesTwoAndThirteen",
+                                                  {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                                         LockCase{"Five", {0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With six locks there are 7! orders in which the seven free matches can be drawn, and 2^7
+// choices of their signs; each of the 5040 orders, and each of the 128 sign choices, turns
+// up as often as any other.
+TEST(RowGenerator, DrawsEveryOrderOfTheFreeMatchesAndEverySignChoiceEvenly) {
+    const MatchTable<int> locks{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
+    constexpr int Orders = 5040;
+    constexpr int SignChoices = 128;
+    const int perOrder = 100;
+    RandomEngine random(31337);
+    Row workingRow = MixedBase;
+    ChangedMatches changed{};
+    std::map<ChangedMatches, int> orders;
+    std::vector<int> signChoices(SignChoices);
+    for (int candidate = 0; candidate < Orders * perOrder; ++candidate) {
+        buildCandidateRow(MixedBase, locks, random, workingRow, changed);
+        ++orders[changed];
+        int choice = 0;
+        for (int match : changed) {
+            // 1 where the match took the higher of its two other signs.
+            const bool higher = workingRow[match] == Sign::Two ||
+                                (workingRow[match] == Sign::X && MixedBase[match] == Sign::Two);
+            choice = choice * 2 + (higher ? 1 : 0);
+        }
+        ++signChoices[choice];
+    }
+    ASSERT_EQ(orders.size(), static_cast<std::size_t>(Orders));
+    std::vector<int> orderCounts;
+    for (const auto& [order, count] : orders)
+        orderCounts.push_back(count);
+    EXPECT_LT(chiSquare(orderCounts, perOrder), criticalChiSquare(Orders - 1));
+    EXPECT_LT(chiSquare(signChoices, static_cast<double>(Orders) * perOrder / SignChoices),
+              criticalChiSquare(SignChoices - 1));
 }
 
 TEST(RowGenerator, ReachesAll128RowsWithSixLocks) {
@@ -114,14 +192,6 @@ TEST(RowGenerator, ReachesAll128RowsWithSixLocks) {
         rows.insert(workingRow);
     }
     EXPECT_EQ(rows.size(), 128u);
-}
-
-// The chi-square value at p = 0.001 for `freedom` degrees of freedom (Wilson and
-// Hilferty's approximation, within a few percent from one degree up).
-double criticalChiSquare(int freedom) {
-    const double k = freedom;
-    const double spread = 2.0 / (9.0 * k);
-    return k * std::pow(1.0 - spread + 3.09 * std::sqrt(spread), 3);
 }
 
 struct DrawCase {
@@ -258,12 +328,6 @@ TEST(MatchDraws, StayInRangeWithEvenChancesAloneAndInPairsWithinAWord) {
         for (int place = 0; place + 1 < Digits; ++place)
             ++pairs[place][digits[place] * MatchCount + digits[place + 1]];
     }
-    const auto chiSquare = [](const std::vector<int>& counts, double expected) {
-        double chi = 0;
-        for (int count : counts)
-            chi += (count - expected) * (count - expected) / expected;
-        return chi;
-    };
     EXPECT_LT(chiSquare(single, words * Digits / 13.0), criticalChiSquare(MatchCount - 1));
     for (int place = 0; place + 1 < Digits; ++place) {
         EXPECT_LT(chiSquare(pairs[place], words / 169.0), criticalChiSquare(168))
@@ -288,14 +352,16 @@ private:
     std::size_t at_ = 0;
 };
 
-// The word whose product with 13^8 has the given low half (13^8 is odd, so it has an inverse
-// modulo 2^64; five Newton steps give all 64 bits of it).
-std::uint64_t wordWithLowHalf(std::uint64_t low) {
-    constexpr std::uint64_t bound = MatchDraws::WordBound;
-    std::uint64_t inverse = bound;
+// A word whose product with bound has the given low half, which must be a multiple of the
+// largest power of two dividing bound. The odd part of bound has an inverse modulo 2^64, and
+// five Newton steps give all 64 bits of it.
+std::uint64_t wordWithLowHalf(std::uint64_t low, std::uint64_t bound = MatchDraws::WordBound) {
+    const int twos = std::countr_zero(bound);
+    const std::uint64_t odd = bound >> twos;
+    std::uint64_t inverse = odd;
     for (int step = 0; step < 5; ++step)
-        inverse *= 2 - bound * inverse;
-    return low * inverse;
+        inverse *= 2 - odd * inverse;
+    return (low >> twos) * inverse;
 }
 
 // The eight base-13 digits, most significant first, of the top half of word * 13^8.
@@ -360,6 +426,132 @@ TEST(MatchDraws, TheWordsAtTheEdgeOfRejectionAreWhatTheyClaim) {
     EXPECT_EQ(lowHalf(JustAccepted), MatchDraws::RejectedBelow);
     EXPECT_EQ(MatchDraws::RejectedBelow, 114175649U); // 2^64 mod 13^8
     EXPECT_EQ(digitsOf(Largest), std::vector<std::uint32_t>(8, 12));
+}
+
+// The largest word whose product with kinds has the given top half (below kinds - 1):
+// (top + 1) * 2^64 / kinds rounded down, found by long division, or one less where that
+// division is exact. Its low half is at least 2^64 - kinds, so no rejection can skip it.
+std::uint64_t wordWithTopHalf(std::uint64_t top, std::uint64_t kinds) {
+    std::uint64_t quotient = 0;
+    std::uint64_t remainder = top + 1;
+    for (int bit = 0; bit < 64; ++bit) {
+        remainder <<= 1;
+        quotient <<= 1;
+        if (remainder >= kinds) {
+            remainder -= kinds;
+            quotient |= 1;
+        }
+    }
+    return remainder == 0 ? quotient - 1 : quotient;
+}
+
+// The candidate number with the given slot digits, most significant first, for freeCount
+// unlocked matches, and the sign bits of slots 0 to 6 as a 7-bit number, slot 0 its top bit.
+std::uint64_t candidateNumber(int freeCount, const std::array<int, ChangesPerRow>& digits,
+                              std::uint32_t signBits) {
+    std::uint64_t number = 0;
+    for (int slot = 0; slot < ChangesPerRow; ++slot)
+        number = number * static_cast<std::uint64_t>(freeCount - slot) +
+                 static_cast<std::uint64_t>(digits[slot]);
+    return number * 128 + signBits;
+}
+
+// 13 * 12 * ... * 7, 11 * 10 * ... * 5 and 7!, each times 2^7, and 2^64 modulo each.
+constexpr std::uint64_t KindsNoLock = 1107025920;
+constexpr std::uint64_t KindsTwoLocks = 212889600;
+constexpr std::uint64_t KindsSixLocks = 645120;
+
+const MatchTable<int> LocksTwoAndThirteen{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+const MatchTable<int> SixLocks{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
+
+TEST(CandidateWords, AreBoundedByTheCandidatesTheLocksLeave) {
+    struct Expected {
+        MatchTable<int> locks;
+        std::uint64_t kinds;
+        std::uint64_t rejectedBelow;
+    };
+    for (const Expected& e : {Expected{{}, KindsNoLock, 670990336},
+                              Expected{LocksTwoAndThirteen, KindsTwoLocks, 202633216},
+                              Expected{SixLocks, KindsSixLocks, 65536}}) {
+        const CandidateRules rules = candidateRules(MixedBase, e.locks);
+        EXPECT_EQ(rules.CandidateKinds, e.kinds);
+        EXPECT_EQ(rules.RejectedBelow, e.rejectedBelow);
+    }
+}
+
+struct PlainCandidateCase {
+    const char* name;
+    MatchTable<int> locks;
+    std::vector<std::uint64_t> words; // all of them taken by the one candidate
+    ChangedMatches changed;
+    const char* row;
+};
+
+void PrintTo(const PlainCandidateCase& c, std::ostream* os) { *os << c.name; }
+
+// Digits 3 0 8 1 6 2 4 below 11 10 9 8 7 6 5 among the free matches 0 2 3 ... 11: 3 picks
+// match 4, and match 0 takes its entry; 0 picks match 2; 8 picks entry 10, match 11, and
+// match 3 moves there; 1 picks entry 4, match 5; 6 picks entry 10, match 3; 2 picks entry 7,
+// match 8; 4 picks entry 10, match 0. Sign bits 1010011: the higher other sign for matches
+// 4, 11, 8 and 0, the lower for 2, 5 and 3, on the base 1X211X221X121.
+const std::uint64_t HandWorked =
+    wordWithTopHalf(candidateNumber(11, {3, 0, 8, 1, 6, 2, 4}, 0b1010011), KindsTwoLocks);
+// Of the low halves that are multiples of 2^12, the largest that is rejected.
+const std::uint64_t JustRejectedTwoLocks = wordWithLowHalf(202633216 - (1U << 12), KindsTwoLocks);
+
+class PlainCandidates : public testing::TestWithParam<PlainCandidateCase> {};
+
+TEST_P(PlainCandidates, ComeFromTheDigitsOfOneAcceptedWord) {
+    const PlainCandidateCase& c = GetParam();
+    const CandidateRules rules = candidateRules(MixedBase, c.locks);
+    ScriptedWords words(c.words);
+    Row workingRow = rowOf("2222222222222"); // a candidate before this one
+    ChangedMatches changed{};
+    const std::uint32_t number = buildCandidate(rules, words, workingRow, changed);
+    EXPECT_EQ(words.left(), 0u);
+    EXPECT_EQ(changed, c.changed);
+    EXPECT_EQ(workingRow, rowOf(c.row));
+    EXPECT_EQ(number, rowNumber(workingRow));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, PlainCandidates,
+    testing::Values(
+        // Every digit its largest, every sign the higher one: each slot takes the last entry.
+        PlainCandidateCase{"LargestWord", {}, {Largest}, {12, 0, 1, 2, 3, 4, 5}, "22X222221X122"},
+        PlainCandidateCase{"HandWorkedWithTwoLocks",
+                           LocksTwoAndThirteen,
+                           {HandWorked},
+                           {4, 2, 11, 5, 3, 8, 0},
+                           "2X1X21222X1X1"},
+        PlainCandidateCase{"RejectedWordsSkipped",
+                           LocksTwoAndThirteen,
+                           {0, JustRejectedTwoLocks, HandWorked},
+                           {4, 2, 11, 5, 3, 8, 0},
+                           "2X1X21222X1X1"},
+        // Candidate 0: the free matches in order, each with the lower other sign.
+        PlainCandidateCase{"SmallestWithSixLocks",
+                           SixLocks,
+                           {wordWithTopHalf(0, KindsSixLocks)},
+                           {1, 3, 5, 7, 9, 11, 12},
+                           "112X11211111X"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The low half of JustAccepted's product is the smallest that is kept; one word taken.
+TEST(CandidateWords, TheWordsAtTheEdgeOfRejectionAreWhatTheyClaim) {
+    const CandidateRules rules = candidateRules(MixedBase, LocksTwoAndThirteen);
+    const std::uint64_t justAccepted = wordWithLowHalf(rules.RejectedBelow, KindsTwoLocks);
+    EXPECT_EQ(JustRejectedTwoLocks * KindsTwoLocks, rules.RejectedBelow - (1U << 12));
+    EXPECT_EQ(justAccepted * KindsTwoLocks, rules.RejectedBelow);
+    EXPECT_EQ(std::countr_zero(KindsTwoLocks), 12);
+    EXPECT_EQ(detail::wideProduct(HandWorked, KindsTwoLocks).High,
+              candidateNumber(11, {3, 0, 8, 1, 6, 2, 4}, 0b1010011));
+
+    ScriptedWords words({justAccepted, Largest});
+    Row workingRow = MixedBase;
+    ChangedMatches changed{};
+    buildCandidate(rules, words, workingRow, changed);
+    EXPECT_EQ(words.left(), 1u);
 }
 
 TEST(RowGenerator, RefusesSevenLocks) {
@@ -435,13 +627,6 @@ Script signBits(std::initializer_list<std::uint32_t> bits) {
     return script;
 }
 
-Row rowOf(const char* letters) {
-    Row row{};
-    for (int match = 0; match < MatchCount; ++match)
-        row[match] = *signFromText(std::string(1, letters[match]));
-    return row;
-}
-
 struct EvaluationTables {
     Percentages percentTable{};
     PercentStatisticTables statistics;
@@ -482,7 +667,7 @@ TEST(PercentEvaluation, RecordsTheHandWorkedTableAndLeavesTheRowsAsTheyAre) {
     ScriptedDraws drawsA(candidateA + bitsA);
     Row workingRow = MixedBase;
     ChangedMatches changed{};
-    const std::uint32_t numberA = buildCandidate(rules, drawsA, workingRow, changed, &t.evaluation);
+    const std::uint32_t numberA = buildCandidate(rules, drawsA, workingRow, changed, t.evaluation);
     EXPECT_EQ(drawsA.left(), 0u);
     EXPECT_EQ(changed, (ChangedMatches{5, 4, 6, 0, 2, 1, 12}));
     EXPECT_EQ(workingRow, rowOf("21X121121X12X"));
@@ -494,15 +679,6 @@ TEST(PercentEvaluation, RecordsTheHandWorkedTableAndLeavesTheRowsAsTheyAre) {
     EXPECT_EQ(draws[3], (SlotTable<int>{77, 77, 70, 69, 100, 80, 0}));
     EXPECT_EQ(maxima[3], (SlotTable<double>{7.5, 7.5, 70, 100, 33.4, 95, 40}));
 
-    // The same draws without the evaluation give the same row.
-    ScriptedDraws plain(matchDraws({5, 7, 5, 4, 6, 0, 2, 1, 12}) + bitsA);
-    Row plainRow = MixedBase;
-    ChangedMatches plainChanged{};
-    buildCandidate(rules, plain, plainRow, plainChanged);
-    EXPECT_EQ(plain.left(), 0u);
-    EXPECT_EQ(plainRow, workingRow);
-    EXPECT_EQ(plainChanged, changed);
-
     // Candidate B for the same row, as after a rejection: match 1 (100) sets 89 at once.
     // The candidate signs are weighed against candidate A's signs, not the base row's: "2"
     // at match 1 is no retake and "1" at match 13 is one, the other way round from the base.
@@ -512,7 +688,7 @@ TEST(PercentEvaluation, RecordsTheHandWorkedTableAndLeavesTheRowsAsTheyAre) {
                               recorded(0, 1, 90) + matchDraws({11}) + recorded(0, 2, 100) +
                               matchDraws({12}) + recorded(0, 0, 100);
     ScriptedDraws drawsB(candidateB + signBits({0, 0, 0, 0, 0, 0, 0}));
-    buildCandidate(rules, drawsB, workingRow, changed, &t.evaluation);
+    buildCandidate(rules, drawsB, workingRow, changed, t.evaluation);
     EXPECT_EQ(drawsB.left(), 0u);
     EXPECT_EQ(workingRow, rowOf("XX2X1X22X1X1X"));
     EXPECT_EQ(flags[3], (SlotTable<int>{0, 1, 0, 0, 1, 0, 1}));
@@ -557,7 +733,7 @@ TEST_P(RowThresholds, ComeFromTheEntryForTheLargestPercentage) {
     ScriptedDraws draws(script + signBits({0, 0, 0, 0, 0, 0, 0}));
     Row workingRow = base;
     ChangedMatches changed{};
-    buildCandidate(rules, draws, workingRow, changed, &evaluation);
+    buildCandidate(rules, draws, workingRow, changed, evaluation);
     EXPECT_EQ(draws.left(), 0u);
     if (c.threshold == 0) {
         EXPECT_EQ(statistics.CompareDraws[0], SlotTable<int>{});

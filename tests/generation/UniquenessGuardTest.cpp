@@ -75,6 +75,22 @@ TEST(UniquenessGuard, SixLocksStopAt128RowsWithTheMessage) {
     expectConsistentRun(*tables, result, locks);
 }
 
+// Five locks leave 8 * 2^7 = 1024 rows. Near the end most candidates are repeats, and a run
+// that asks for more stops at the 500th in a row: with k rows still missing that streak
+// comes at about e^(-k/2) per row found, so a run ends with all 1024 or only a few short.
+TEST(UniquenessGuard, FiveLocksStopAtMost1024RowsWithTheirCount) {
+    const MatchTable<int> locks{0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0};
+    for (std::uint64_t seed : {5, 6, 7}) {
+        auto tables = std::make_unique<WindowTables>();
+        RunResult result = startRun(settingsWith(locks, 2000), *tables, seed);
+        ASSERT_EQ(result.End, RunEnd::CutShort) << "seed " << seed;
+        EXPECT_LE(result.acceptedRowCount(), 1024) << "seed " << seed;
+        EXPECT_GT(result.acceptedRowCount(), 1000) << "seed " << seed;
+        EXPECT_EQ(result.CutShortMessage, cutShortMessage(result.acceptedRowCount()));
+        expectConsistentRun(*tables, result, locks);
+    }
+}
+
 TEST(UniquenessGuard, FullRunsStoreDistinctRowsAndCountThem) {
     const MatchTable<int> noLocks{};
     const MatchTable<int> twoLocks{0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
