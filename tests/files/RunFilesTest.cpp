@@ -308,35 +308,35 @@ TEST_F(RunFiles, AFixedSeedRunWritesTheseBytesOnEveryPlatform) {
     ASSERT_EQ(writeRunFiles(folder_.path(), Today, *tables_, run_), std::nullopt);
 
     EXPECT_EQ(readBytes(folder_.path() / RowsName), "3\r\n"
-                                                    "122112XX1XX1X\r\n"
-                                                    "1211X22XX2XXX\r\n"
-                                                    "122X1221X1221\r\n");
+                                                    "1X1112XXX212X\r\n"
+                                                    "1122221111XXX\r\n"
+                                                    "112212XXXXX22\r\n");
     EXPECT_EQ(readBytes(folder_.path() / SubmissionName),
               "Stryktipset,Dubbelvinsten=Nej,Antal=3\r\n"
-              "E,1,2,2,1,1,2,X,X,1,X,X,1,X\r\n"
-              "E,1,2,1,1,X,2,2,X,X,2,X,X,X\r\n"
-              "E,1,2,2,X,1,2,2,1,X,1,2,2,1\r\n");
+              "E,1,X,1,1,1,2,X,X,X,2,1,2,X\r\n"
+              "E,1,1,2,2,2,2,1,1,1,1,X,X,X\r\n"
+              "E,1,1,2,2,1,2,X,X,X,X,X,2,2\r\n");
     EXPECT_EQ(
         readBytes(folder_.path() / ReportName),
-        "   1 , 2 , 2 , 1 , 1 , 2 , X , X , 1 , X , X , 1 , X\r\n"
-        "   1 , 2 , 1 , 1 , X , 2 , 2 , X , X , 2 , X , X , X\r\n"
-        "   1 , 2 , 2 , X , 1 , 2 , 2 , 1 , X , 1 , 2 , 2 , 1\r\n"
+        "   1 , X , 1 , 1 , 1 , 2 , X , X , X , 2 , 1 , 2 , X\r\n"
+        "   1 , 1 , 2 , 2 , 2 , 2 , 1 , 1 , 1 , 1 , X , X , X\r\n"
+        "   1 , 1 , 2 , 2 , 1 , 2 , X , X , X , X , X , 2 , 2\r\n"
         " \r\n"
         "Nedan visas antal tecken per match\r\n"
-        "1: 3 , 0 , 1 , 2 , 2 , 0 , 0 , 1 , 1 , 1 , 0 , 1 , 1\r\n"
-        "X: 0 , 0 , 0 , 1 , 1 , 0 , 1 , 2 , 2 , 1 , 2 , 1 , 2\r\n"
-        "2: 0 , 3 , 2 , 0 , 0 , 3 , 2 , 0 , 0 , 1 , 1 , 1 , 0\r\n"
+        "1: 3 , 2 , 1 , 1 , 2 , 0 , 1 , 1 , 1 , 1 , 1 , 0 , 0\r\n"
+        "X: 0 , 1 , 0 , 0 , 0 , 0 , 2 , 2 , 2 , 1 , 2 , 1 , 2\r\n"
+        "2: 0 , 0 , 2 , 2 , 1 , 3 , 0 , 0 , 0 , 1 , 0 , 2 , 1\r\n"
         " \r\n"
         "Antal rader 3\r\n"
         "Singelrad: 1 X 2 1 X 2 1 X 2 1 X 2 1\r\n"
         "L\xE5sta match nr \xE4r:  1 6\r\n"
         " \r\n"
         " \r\n"
-        "Rad 1 \xE4ndrade matcher \xE4r  2, 12, 5, 13, 10, 7, 9\r\n"
-        "Rad 2 \xE4ndrade matcher \xE4r  10, 12, 2, 13, 7, 3, 9\r\n"
-        "Rad 3 \xE4ndrade matcher \xE4r  2, 4, 8, 11, 5, 9, 7\r\n"
+        "Rad 1 \xE4ndrade matcher \xE4r  3, 9, 10, 11, 13, 5, 7\r\n"
+        "Rad 2 \xE4ndrade matcher \xE4r  5, 8, 12, 9, 4, 13, 2\r\n"
+        "Rad 3 \xE4ndrade matcher \xE4r  10, 9, 7, 2, 13, 4, 5\r\n"
         " \r\n"
-        "Antal resp match som \xE4ndrats tecken fr\xE5n singelrad  0 3 1 1 2 0 3 1 3 2 1 2 2\r\n");
+        "Antal resp match som \xE4ndrats tecken fr\xE5n singelrad  0 2 1 2 3 0 2 1 3 2 1 1 3\r\n");
 }
 
 // The three writers side by side, for what they share: one row line per row, each from the
