@@ -12,6 +12,7 @@
 #include "window/Dialogs.h"
 #include "window/FocusMarks.h"
 #include "window/Twips.h"
+#include "window/WarmUp.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -386,6 +388,31 @@ void MainWindow::Load() {
     showCoverage();
 }
 
+// The first run after start must be as quick as the later ones, so what it would touch
+// first is touched here, once the window stands drawn and waits for the user, who takes far
+// longer to reach the button than this takes. Nothing the user sees changes, no file is
+// written, and no table a run reads changes.
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (WarmUp != WarmUpState::Waiting)
+        return;
+    WarmUp = WarmUpState::Queued;
+    QTimer::singleShot(0, this, [this] { warmUp(); });
+}
+
+void MainWindow::warmUp() {
+    if (WarmUp != WarmUpState::Queued)
+        return;
+    warmUpRun(*Tables);
+    // The style's polish of what a run shows for the first time; it is done once, on show.
+    Label14->ensurePolished();
+    enkelrad->ensurePolished();
+    Command4->ensurePolished();
+    // The first reading of the date loads the time zone.
+    (void)today();
+    WarmUp = WarmUpState::Done;
+}
+
 void MainWindow::showCoverage() { showCoverage(HScroll14->value()); }
 
 void MainWindow::showCoverage(int rowCount) {
@@ -428,9 +455,11 @@ RunSettings MainWindow::readSettings() const {
 }
 
 void MainWindow::Command1_Click() {
+    if (WarmUp != WarmUpState::Done)
+        WarmUp = WarmUpState::Skipped;
     const RunSettings settings = readSettings();
     Command4->show();
-    const RunResult result = startRun(settings, *Tables, clockSeed());
+    const RunResult result = startRun(settings, *Tables, FixedSeed.value_or(clockSeed()));
     if (result.End == RunEnd::Refused) {
         showMessage(this, result.FaultMessage);
         enkelrad->show();
