@@ -13,6 +13,7 @@
 #include "window/FocusMarks.h"
 #include "window/Twips.h"
 #include "window/WarmUp.h"
+#include "window/WindowIconPixels.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,9 +23,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -239,6 +242,19 @@ double desktopScale() {
     return layoutScale(points, screen != nullptr ? screen->availableGeometry().size() : QSize());
 }
 
+// The icon at the two sizes docks and title bars ask for most, from the pixels the build
+// compiled in.
+QIcon quorbelIcon() {
+    QIcon icon;
+    icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(WindowIcon32),
+                                             WindowIcon32Size, WindowIcon32Size,
+                                             QImage::Format_ARGB32)));
+    icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(WindowIcon64),
+                                             WindowIcon64Size, WindowIcon64Size,
+                                             QImage::Format_ARGB32)));
+    return icon;
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent, std::optional<double> scale)
@@ -247,10 +263,7 @@ MainWindow::MainWindow(QWidget* parent, std::optional<double> scale)
     useQuorbelAccessibility();
     setObjectName(QStringLiteral("Quorbel"));
     setWindowTitle(QStringLiteral("Quorbel version 1.3"));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-32.png"));
-    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-64.png"));
-    setWindowIcon(icon);
+    setWindowIcon(quorbelIcon());
     setFixedSize(twipsToPixels(WindowWidthTwips, Scale), twipsToPixels(WindowHeightTwips, Scale));
     buildControls();
     setFocusOrder();
