@@ -11,7 +11,8 @@ namespace {
 // One table per PNG, named by its size: WindowIcon32 holds 32 * 32 pixels, row after row,
 // each 0xAARRGGBB as QImage::Format_ARGB32 keeps it.
 bool writeTable(std::FILE* out, const char* path) {
-    const QImage image = QImage(QString::fromLocal8Bit(path)).convertToFormat(QImage::Format_ARGB32);
+    const QImage image =
+        QImage(QString::fromLocal8Bit(path)).convertToFormat(QImage::Format_ARGB32);
     if (image.isNull() || image.width() != image.height()) {
         std::fprintf(stderr, "%s: not a square image\n", path);
         return false;

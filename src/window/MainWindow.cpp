@@ -242,16 +242,17 @@ double desktopScale() {
     return layoutScale(points, screen != nullptr ? screen->availableGeometry().size() : QSize());
 }
 
+QPixmap iconPixmap(const std::uint32_t* pixels, int size) {
+    return QPixmap::fromImage(
+        QImage(reinterpret_cast<const uchar*>(pixels), size, size, QImage::Format_ARGB32));
+}
+
 // The icon at the two sizes docks and title bars ask for most, from the pixels the build
 // compiled in.
 QIcon quorbelIcon() {
     QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(WindowIcon32),
-                                             WindowIcon32Size, WindowIcon32Size,
-                                             QImage::Format_ARGB32)));
-    icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(WindowIcon64),
-                                             WindowIcon64Size, WindowIcon64Size,
-                                             QImage::Format_ARGB32)));
+    icon.addPixmap(iconPixmap(WindowIcon32, WindowIcon32Size));
+    icon.addPixmap(iconPixmap(WindowIcon64, WindowIcon64Size));
     return icon;
 }
 

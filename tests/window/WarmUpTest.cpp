@@ -93,8 +93,8 @@ testing::AssertionResult sameFiles(const std::map<std::string, std::string>& fil
         const auto found = files.find(name);
         if (found == files.end())
             return testing::AssertionFailure() << name << " is missing";
-        const auto [at, _] = std::mismatch(bytes.begin(), bytes.end(), found->second.begin(),
-                                           found->second.end());
+        const auto [at, _] =
+            std::mismatch(bytes.begin(), bytes.end(), found->second.begin(), found->second.end());
         if (found->second != bytes)
             return testing::AssertionFailure()
                    << name << " differs from byte " << (at - bytes.begin()) << " on ("
@@ -112,8 +112,8 @@ protected:
     // Shows the window and waits until it has drawn itself and done its warm-up.
     void showAndWarmUp() {
         Window->show();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Window->warmUpState() == WarmUpState::Done; },
-                                    5000))
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return Window->warmUpState() == WarmUpState::Done; }, 5000))
             << "no warm-up within five seconds of showing the window";
     }
 
