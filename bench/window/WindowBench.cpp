@@ -228,7 +228,9 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 // How long the window stands drawn before the first click. A user who starts the program
 // and goes straight for the button still takes several times this to see the window, find
 // the button and move the mouse there, and the program's event loop runs all that time: the
-// window warms up for its first run in it, once it has been drawn.
+// window warms up for its first run in it, once it has been drawn. One pass over the pending
+// events, as before, draws the window but leaves what follows the drawing to a later pass,
+// which no user's click comes early enough to beat.
 constexpr std::chrono::milliseconds TimeToReachTheButton{100};
 
 // In a process of its own: the window shown as at start and left to its event loop for as
