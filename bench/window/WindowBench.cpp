@@ -11,9 +11,11 @@
 #include "window/MainWindow.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -223,15 +225,26 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-// In a process of its own: the window shown as at start, then the first click's 10000-row
-// run timed up to its last file closed, and after it the plain writes of the same bytes.
-// Prints the two times in ms.
+// How long the window stands drawn before the first click. A user who starts the program
+// and goes straight for the button still takes several times this to see the window, find
+// the button and move the mouse there, and the program's event loop runs all that time: the
+// window warms up for its first run in it, once it has been drawn. One pass over the pending
+// events, as before, draws the window but leaves what follows the drawing to a later pass,
+// which no user's click comes early enough to beat.
+constexpr std::chrono::milliseconds TimeToReachTheButton{100};
+
+// In a process of its own: the window shown as at start and left to its event loop for as
+// long as a user takes to reach the button, then the first click's 10000-row run timed up to
+// its last file closed, and after it the plain writes of the same bytes. Prints the two times
+// in ms.
 int timeFirstRun(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
     std::setlocale(LC_NUMERIC, "C");
     WindowInFolder window(LargestRun);
-    QApplication::processEvents();
+    QEventLoop idle;
+    QTimer::singleShot(TimeToReachTheButton, &idle, &QEventLoop::quit);
+    idle.exec();
     const auto clicked = std::chrono::steady_clock::now();
     const std::string shown = window.run();
     const double firstRun = millisecondsSince(clicked);

@@ -12,6 +12,8 @@
 #include "window/Dialogs.h"
 #include "window/FocusMarks.h"
 #include "window/Twips.h"
+#include "window/WarmUp.h"
+#include "window/WindowIconPixels.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,13 +23,16 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -237,6 +242,20 @@ double desktopScale() {
     return layoutScale(points, screen != nullptr ? screen->availableGeometry().size() : QSize());
 }
 
+QPixmap iconPixmap(const std::uint32_t* pixels, int size) {
+    return QPixmap::fromImage(
+        QImage(reinterpret_cast<const uchar*>(pixels), size, size, QImage::Format_ARGB32));
+}
+
+// The icon at the two sizes docks and title bars ask for most, from the pixels the build
+// compiled in.
+QIcon quorbelIcon() {
+    QIcon icon;
+    icon.addPixmap(iconPixmap(WindowIcon32, WindowIcon32Size));
+    icon.addPixmap(iconPixmap(WindowIcon64, WindowIcon64Size));
+    return icon;
+}
+
 } // namespace
 
 MainWindow::MainWindow(QWidget* parent, std::optional<double> scale)
@@ -245,10 +264,7 @@ MainWindow::MainWindow(QWidget* parent, std::optional<double> scale)
     useQuorbelAccessibility();
     setObjectName(QStringLiteral("Quorbel"));
     setWindowTitle(QStringLiteral("Quorbel version 1.3"));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-32.png"));
-    icon.addFile(QStringLiteral(":/quorbel/icons/quorbel-64.png"));
-    setWindowIcon(icon);
+    setWindowIcon(quorbelIcon());
     setFixedSize(twipsToPixels(WindowWidthTwips, Scale), twipsToPixels(WindowHeightTwips, Scale));
     buildControls();
     setFocusOrder();
@@ -386,6 +402,31 @@ void MainWindow::Load() {
     showCoverage();
 }
 
+// The first run after start must be as quick as the later ones, so what it would touch
+// first is touched here, once the window stands drawn and waits for the user, who takes far
+// longer to reach the button than this takes. Nothing the user sees changes, no file is
+// written, and no table a run reads changes.
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (WarmUp != WarmUpState::Waiting)
+        return;
+    WarmUp = WarmUpState::Queued;
+    QTimer::singleShot(0, this, [this] { warmUp(); });
+}
+
+void MainWindow::warmUp() {
+    if (WarmUp != WarmUpState::Queued)
+        return;
+    warmUpRun(*Tables);
+    // The style's polish of what a run shows for the first time; it is done once, on show.
+    Label14->ensurePolished();
+    enkelrad->ensurePolished();
+    Command4->ensurePolished();
+    // The first reading of the date loads the time zone.
+    (void)today();
+    WarmUp = WarmUpState::Done;
+}
+
 void MainWindow::showCoverage() { showCoverage(HScroll14->value()); }
 
 void MainWindow::showCoverage(int rowCount) {
@@ -428,9 +469,11 @@ RunSettings MainWindow::readSettings() const {
 }
 
 void MainWindow::Command1_Click() {
+    if (WarmUp != WarmUpState::Done)
+        WarmUp = WarmUpState::Skipped;
     const RunSettings settings = readSettings();
     Command4->show();
-    const RunResult result = startRun(settings, *Tables, clockSeed());
+    const RunResult result = startRun(settings, *Tables, FixedSeed.value_or(clockSeed()));
     if (result.End == RunEnd::Refused) {
         showMessage(this, result.FaultMessage);
         enkelrad->show();

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -36,12 +37,29 @@ public:
     // shown yet.
     QLineEdit* percentBox(int index) { return quorbel::percentBox(Grid, index); }
 
+    // Every later run draws its rows from seed instead of the clock, so that a test gets the
+    // same rows from two runs.
+    void drawRowsFrom(std::uint64_t seed) { FixedSeed = seed; }
+
+    // What became of the warm-up that follows the window's first drawing.
+    enum class WarmUpState {
+        Waiting, // the window has not been drawn yet
+        Queued,  // it runs as soon as the window is idle
+        Done,
+        Skipped, // a run came first and needs it no more
+    };
+    WarmUpState warmUpState() const { return WarmUp; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void buildControls();
     void setFocusOrder();
     void connectEvents();
 
     void Load();
+    void warmUp();
     void HScroll_Change(int match);
     void HScroll14_Change();
     void Check14_Click();
@@ -58,6 +76,8 @@ private:
     // Allocated once: the row tables hold 10001 slots each and never grow.
     std::unique_ptr<WindowTables> Tables;
     const double Scale; // of the twip layout and the font
+    std::optional<std::uint64_t> FixedSeed;
+    WarmUpState WarmUp = WarmUpState::Waiting;
 
     // The per-match controls, index 0 to 12 for matches 1 to 13; each carries its own name
     // (HScroll1, Label1, Check1, ...) as its object name.

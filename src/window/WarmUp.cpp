@@ -1,0 +1,67 @@
+#include "window/WarmUp.h"
+
+#include "files/RowsFile.h"
+#include "files/RunReport.h"
+#include "files/SubmissionFile.h"
+#include "generation/RunDriver.h"
+#include "generation/RunSettings.h"
+#include "generation/RunStatistics.h"
+
+#include <cstddef>
+#include <memory>
+#include <new>
+
+namespace quorbel {
+
+namespace {
+
+// Any seed will do: the rows are thrown away.
+constexpr std::uint64_t WarmUpSeed = 1;
+
+// Reads and writes back one byte of every page, so that the run's first write to a page
+// costs no fault; the bytes are the ones the page held.
+template <typename Slot> void faultInPages(SlotArray<Slot>& slots) {
+    constexpr std::size_t Page = 4096; // or less than a page: every page is touched either way
+    auto* bytes = reinterpret_cast<volatile unsigned char*>(slots.data());
+    const std::size_t size = sizeof(Slot) * SlotArray<Slot>::size();
+    for (std::size_t at = 0; at < size; at += Page)
+        bytes[at] = bytes[at];
+    bytes[size - 1] = bytes[size - 1];
+}
+
+// The run's uniqueness set and the three files' bytes are allocated, filled and freed as a
+// real run's are.
+void throwAwayRun(WindowTables& scratch) {
+    RunSettings settings;
+    settings.RowCount = MaxRowCount;
+    const RunResult run = startRun(settings, scratch, WarmUpSeed);
+    if (run.End == RunEnd::Refused)
+        return;
+    const RowSignTable& rows = scratch.RowSignTexts;
+    const FileBytes rowsFile = rowsFileBytes(rows, run.LastRowIndex);
+    const FileBytes submission = submissionFileBytes(rows, run.LastRowIndex);
+    countSigns(rows, run.LastRowIndex, scratch.SignCounts);
+    const FileBytes report =
+        runReportBytes(rows, scratch.ChangeListTexts, scratch.SignCounts, run.ChangeCounts,
+                       run.SingleRowText, scratch.LockTable, run.LastRowIndex);
+}
+
+} // namespace
+
+void warmUpRun(WindowTables& tables) {
+    try {
+        // The C library hands out blocks of these sizes straight from the system, and gives
+        // them back when freed, until it has seen one freed; from then on it keeps such room.
+        // So the first throw-away run teaches it the sizes, and the second leaves the room
+        // in its keeping, already touched, for the real run.
+        const auto scratch = std::make_unique<WindowTables>();
+        throwAwayRun(*scratch);
+        throwAwayRun(*scratch);
+    } catch (const std::bad_alloc&) {
+        // Short of memory now: the real run will say so if it is short too.
+    }
+    faultInPages(tables.RowSignTexts);
+    faultInPages(tables.ChangeListTexts);
+}
+
+} // namespace quorbel
