@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <clocale>
@@ -236,7 +237,8 @@ constexpr std::chrono::milliseconds TimeToReachTheButton{100};
 // In a process of its own: the window shown as at start and left to its event loop for as
 // long as a user takes to reach the button, then the first click's 10000-row run timed up to
 // its last file closed, and after it the plain writes of the same bytes. Prints the two times
-// in ms.
+// in ms, and the peak memory in MiB as the run left it: the warm-up's included, as a user's
+// program has it.
 int timeFirstRun(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
@@ -248,6 +250,7 @@ int timeFirstRun(int argc, char* argv[]) {
     const auto clicked = std::chrono::steady_clock::now();
     const std::string shown = window.run();
     const double firstRun = millisecondsSince(clicked);
+    const double peak = peakMemoryMiB();
     const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
     if (!shown.empty() || files.size() != 3)
         return 1;
@@ -255,28 +258,38 @@ int timeFirstRun(int argc, char* argv[]) {
     if (!writeAllPlainly(window.folder(), files))
         return 1;
     const double plain = millisecondsSince(writing);
-    std::printf("%.4f %.4f\n", firstRun, plain);
+    std::printf("%.4f %.4f %.4f\n", firstRun, plain, peak);
     return 0;
 }
 
-// The medians of the first run and its plain writes over a number of fresh starts; zeros
-// when a start failed.
-std::pair<double, double> firstRunMedians(int starts) {
+struct FirstRuns {
+    double Run = 0;   // ms
+    double Plain = 0; // ms
+    double Peak = 0;  // MiB
+};
+
+// The medians of the first run, its plain writes and the peak memory over a number of fresh
+// starts; zeros when a start failed.
+FirstRuns firstRunMedians(int starts) {
     std::vector<double> firstRuns;
     std::vector<double> plainWrites;
+    std::vector<double> peaks;
     for (int start = 0; start < starts; ++start) {
         const std::string output = outputOfSelf({std::string(FirstRunArgument)});
-        double firstRun = 0;
-        double plain = 0;
+        std::array<double, 3> figures{};
+        const char* at = output.data();
         const char* end = output.data() + output.size();
-        const auto [afterFirst, firstError] = std::from_chars(output.data(), end, firstRun);
-        if (firstError != std::errc() || afterFirst == end ||
-            std::from_chars(afterFirst + 1, end, plain).ec != std::errc())
-            return {0, 0};
-        firstRuns.push_back(firstRun);
-        plainWrites.push_back(plain);
+        for (double& figure : figures) {
+            const auto [after, error] = std::from_chars(at, end, figure);
+            if (error != std::errc())
+                return {};
+            at = after == end ? end : after + 1;
+        }
+        firstRuns.push_back(figures[0]);
+        plainWrites.push_back(figures[1]);
+        peaks.push_back(figures[2]);
     }
-    return {test::median(firstRuns), test::median(plainWrites)};
+    return {test::median(firstRuns), test::median(plainWrites), test::median(peaks)};
 }
 
 constexpr int FirstRunStarts = 21;
@@ -297,11 +310,11 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
     if (window > 0 && plain > 0)
         out << "10000 rows: window run " << window << " ms, plain writes and folder sync " << plain
             << " ms, ratio " << window / plain << " (goal: at most 1.3)\n";
-    const auto [firstRun, firstPlain] = firstRunMedians(FirstRunStarts);
-    if (firstRun > 0 && firstPlain > 0)
-        out << "first run: 10000 rows, the first click after start " << firstRun
-            << " ms, plain writes and folder sync " << firstPlain << " ms (medians of "
-            << FirstRunStarts << " starts), ratio " << firstRun / firstPlain
+    const FirstRuns first = firstRunMedians(FirstRunStarts);
+    if (first.Run > 0 && first.Plain > 0)
+        out << "first run: 10000 rows, the first click after start " << first.Run
+            << " ms, plain writes and folder sync " << first.Plain << " ms (medians of "
+            << FirstRunStarts << " starts), ratio " << first.Run / first.Plain
             << " (goal: at most 1.5)\n";
     const double window1000 = time("WindowRun", "1000");
     const double plain1000 = time("PlainWrites", "1000");
@@ -321,6 +334,11 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
             << PeakAfterLargestRun / oneLabel << " (goal: at most 1.2)\n";
     else if (PeakAfterLargestRun > 0)
         out << "peak memory after the 10000-row run: " << PeakAfterLargestRun << " MiB (VmHWM)\n";
+    // As a user's program has it after its first run: warmed up, and never run before.
+    if (first.Peak > 0 && oneLabel > 0)
+        out << "peak memory after the first run after start: " << first.Peak
+            << " MiB (VmHWM, median of " << FirstRunStarts << " starts), ratio "
+            << first.Peak / oneLabel << " (goal: at most 1.2)\n";
 }
 
 } // namespace

@@ -30,7 +30,8 @@ template <typename Slot> void faultInPages(SlotArray<Slot>& slots) {
 }
 
 // The run's uniqueness set and the three files' bytes are allocated, filled and freed as a
-// real run's are.
+// real run's are: each file's bytes only once the file before it is gone, as the save makes
+// them, so that the warm-up takes no more memory at once than a run does.
 void throwAwayRun(WindowTables& scratch) {
     RunSettings settings;
     settings.RowCount = MaxRowCount;
@@ -38,12 +39,11 @@ void throwAwayRun(WindowTables& scratch) {
     if (run.End == RunEnd::Refused)
         return;
     const RowSignTable& rows = scratch.RowSignTexts;
-    const FileBytes rowsFile = rowsFileBytes(rows, run.LastRowIndex);
-    const FileBytes submission = submissionFileBytes(rows, run.LastRowIndex);
+    (void)rowsFileBytes(rows, run.LastRowIndex);
+    (void)submissionFileBytes(rows, run.LastRowIndex);
     countSigns(rows, run.LastRowIndex, scratch.SignCounts);
-    const FileBytes report =
-        runReportBytes(rows, scratch.ChangeListTexts, scratch.SignCounts, run.ChangeCounts,
-                       run.SingleRowText, scratch.LockTable, run.LastRowIndex);
+    (void)runReportBytes(rows, scratch.ChangeListTexts, scratch.SignCounts, run.ChangeCounts,
+                         run.SingleRowText, scratch.LockTable, run.LastRowIndex);
 }
 
 } // namespace
