@@ -359,7 +359,7 @@ RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows, Fas
 RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows) {
     // The rows are read under the folder's lock, and only once an earlier save that was cut
     // off after its commit point is finished: never from a set that is partly old, partly new.
-    const SettledFolder settled = settleFolder(folder);
+    const SettledFolder settled = settleFolder(folder, SettleFor::Reading);
     if (settled.Unfinished)
         return faultReading(FileFaultKind::EarlierSaveUnfinished,
                             unfinishedSaveMessage(*settled.Unfinished));

@@ -79,7 +79,7 @@ std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
     return std::nullopt;
 }
 
-SettledFolder settleFolder(const std::filesystem::path& folder) {
+SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpose) {
     SettledFolder settled;
     FolderOpening opening = openFolder(folder);
     if (opening.Failure) {
@@ -94,7 +94,7 @@ SettledFolder settleFolder(const std::filesystem::path& folder) {
     }
     settled.Lock = std::move(taking.Lock);
     settled.Unfinished = finishEarlierSave(settled.Opened, settled.Lock);
-    if (!settled.Unfinished)
+    if (!settled.Unfinished && purpose == SettleFor::Saving)
         removeLeftoverTemporaries(settled.Opened, settled.Lock);
     return settled;
 }
@@ -115,7 +115,7 @@ std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
                                      std::span<const FileToSave> files, std::string_view saved) {
     if (files.empty())
         return std::nullopt;
-    const SettledFolder settled = settleFolder(folder);
+    const SettledFolder settled = settleFolder(folder, SettleFor::Saving);
     if (settled.Failure)
         return writeFault(files.front().Name, *settled.Failure);
     if (settled.Unfinished)

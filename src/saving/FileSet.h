@@ -29,7 +29,13 @@ struct SettledFolder {
     std::optional<UnfinishedSave> Unfinished; // an earlier save's set could not be finished
 };
 
-SettledFolder settleFolder(const std::filesystem::path& folder);
+// What a folder is settled for. Both finish or discard an earlier save from its commit record.
+// A save then also removes the temporary files of the program's pattern that no record names,
+// which a writer killed before it could list them leaves (one saving a file alone); a reading
+// removes nothing more, and looks through no folder listing.
+enum class SettleFor { Saving, Reading };
+
+SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpose);
 
 // What the user is told when an earlier save's set could not be finished.
 std::string unfinishedSaveMessage(const UnfinishedSave& unfinished);

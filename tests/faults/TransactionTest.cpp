@@ -816,9 +816,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, SaveKills,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A grading's result file is saved alone, with no commit record: killed anywhere, the folder
-// holds the earlier result file or the new one, whole, and the next action leaves no
-// temporary file behind.
-TEST(GradingKills, LeaveTheOldOrTheNewResultFileWholeAndNothingAfterTheNextAction) {
+// holds the earlier result file or the new one, whole, and the next save leaves no temporary
+// file behind.
+TEST(GradingKills, LeaveTheOldOrTheNewResultFileWholeAndNothingAfterTheNextSave) {
     const std::string earlierCorrectRow = "2222222222222";
     auto gradedOnce = [&](const fs::path& folder) {
         saveOldSet(folder);
@@ -856,9 +856,13 @@ TEST(GradingKills, LeaveTheOldOrTheNewResultFileWholeAndNothingAfterTheNextActio
             EXPECT_TRUE(readBytes(folder.path() / GradingName) == expected)
                 << "the result file is not wholly the " << (made >= renamed ? "new" : "old")
                 << " one";
+            // "Verifiera…" only reads; the next save removes what the killed one left.
             EXPECT_EQ(runProbe(folder.path(), {"check"}).Output, duplicateCheckMessage(0));
-            EXPECT_EQ(namesIn(folder.path()), settledNames) << "a temporary file is left";
             EXPECT_TRUE(readBytes(folder.path() / GradingName) == expected);
+            EXPECT_EQ(runProbe(folder.path(), {"grade", std::string(CorrectRow)}).Output,
+                      gradedMessageFor(Version::Old));
+            EXPECT_EQ(namesIn(folder.path()), settledNames) << "a temporary file is left";
+            EXPECT_TRUE(readBytes(folder.path() / GradingName) == newResult);
         }
     }
 }
