@@ -168,6 +168,14 @@ struct FileReading {
     std::optional<FaultCause> Failure;
 };
 
+// A reading that failed, as both platforms' readRegularFile give it: no bytes, their room
+// handed back all the same.
+inline FileReading failedReading(FileReading reading, FaultCause cause) {
+    reading.Bytes.clear();
+    reading.Failure = cause;
+    return reading;
+}
+
 // Reads at most bound bytes of the file name in folder. Anything but a regular file (a pipe,
 // a device, a socket) is refused with NotARegularFile before it could make the reading wait.
 // The bytes are read into room, whatever it holds: the room of an earlier reading, handed on,

@@ -935,17 +935,6 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     return std::nullopt;
 }
 
-namespace {
-
-// A reading that failed holds no bytes; it hands their room back all the same.
-FileReading failedReading(FileReading reading, FaultCause cause) {
-    reading.Bytes.clear();
-    reading.Failure = cause;
-    return reading;
-}
-
-} // namespace
-
 FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
                             std::string room) {
     FileReading reading;

@@ -77,34 +77,30 @@ int run(const std::filesystem::path& folder, std::string_view rowsText, std::str
     return 0;
 }
 
-int grade(const std::filesystem::path& folder, std::string_view correctRow) {
+// "Rätta" and "Verifiera…": the rows file read, then act(tables, rowCount) on its rows, all
+// under the shim; shows the reading's fault or what act answers.
+template <typename Act> int readRowsThen(const std::filesystem::path& folder, Act act) {
     auto tables = std::make_unique<WindowTables>();
     switchShim("quorbel_shim_arm");
     const RowsReading reading = readRowsFile(folder, tables->LoadedRows);
-    std::string message;
-    if (reading.Fault)
-        message = reading.Fault->Message;
-    else
-        message = gradeRows(correctRow, tables->LoadedRows, reading.RowCount, tables->RightCounts,
-                            folder, Today)
-                      .Message;
+    const std::string message =
+        reading.Fault ? reading.Fault->Message : act(*tables, reading.RowCount);
     switchShim("quorbel_shim_disarm");
     show(message);
     return 0;
 }
 
+int grade(const std::filesystem::path& folder, std::string_view correctRow) {
+    return readRowsThen(folder, [&](WindowTables& tables, int rowCount) {
+        return gradeRows(correctRow, tables.LoadedRows, rowCount, tables.RightCounts, folder, Today)
+            .Message;
+    });
+}
+
 int check(const std::filesystem::path& folder) {
-    auto tables = std::make_unique<WindowTables>();
-    switchShim("quorbel_shim_arm");
-    const RowsReading reading = readRowsFile(folder, tables->LoadedRows);
-    std::string message;
-    if (reading.Fault)
-        message = reading.Fault->Message;
-    else
-        message = duplicateCheckMessage(findDuplicateRow(tables->LoadedRows, reading.RowCount));
-    switchShim("quorbel_shim_disarm");
-    show(message);
-    return 0;
+    return readRowsThen(folder, [](WindowTables& tables, int rowCount) {
+        return duplicateCheckMessage(findDuplicateRow(tables.LoadedRows, rowCount));
+    });
 }
 
 } // namespace
