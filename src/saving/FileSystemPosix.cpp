@@ -176,6 +176,30 @@ struct Pending {
     Descriptor OldFile; // holds the old file while the targets are replaced
 };
 
+// An old file's blocks are freed when the last descriptor holding it closes: on a disk told of
+// every freed block (as a laptop's SSD often is) that takes as long as a sync. The new set is
+// on the disk by then, so nothing waits for it: a thread of its own closes them while the user
+// reads the result. Without a thread to be had, they close here.
+void closeInBackground(std::vector<Descriptor> held) {
+    try {
+        std::thread([held = std::move(held)]() mutable { held.clear(); }).detach();
+    } catch (const std::exception&) {
+    }
+}
+
+// The descriptors that hold the old files of a set whose every target is replaced.
+std::vector<Descriptor> heldOldFiles(std::vector<Pending>& pendings) {
+    std::vector<Descriptor> held;
+    held.reserve(2 * pendings.size());
+    for (Pending& pending : pendings) {
+        if (pending.OldFile.get() >= 0)
+            held.push_back(std::move(pending.OldFile));
+        if (pending.OldContent.get() >= 0)
+            held.push_back(std::move(pending.OldContent));
+    }
+    return held;
+}
+
 std::optional<std::string> readLink(int at, const std::string& name, std::size_t sizeHint) {
     std::string target(std::max<std::size_t>(sizeHint, 64) + 1, '\0');
     for (;;) {
@@ -874,6 +898,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
                          SaveStage::Confirming};
     if (recorded)
         (void)record.remove();
+    closeInBackground(heldOldFiles(pendings));
     return std::nullopt;
 }
 

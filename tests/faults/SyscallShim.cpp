@@ -47,6 +47,10 @@ constexpr std::size_t LoggedBytes = 4096;
 char Names[NamedDescriptors][LongestName];
 
 bool Armed = false;
+// Only the thread that armed the shim is numbered: a save makes all its steps on it, and what
+// another thread does meanwhile (closing the old files a save replaced) has no fixed place
+// among them.
+long ArmedThread = 0;
 bool Inside = false; // a call made while logging one is not counted
 long Step = 0;
 int LogFile = -1;
@@ -253,7 +257,7 @@ void setName(int descriptor, const char* name) {
 class Call {
 public:
     explicit Call(const char* name) {
-        if (!Armed || Inside)
+        if (!Armed || syscall(SYS_gettid) != ArmedThread || Inside)
             return;
         Inside = true;
         counted_ = true;
@@ -487,7 +491,10 @@ int copied(Call& call, int from, int made) {
 
 extern "C" {
 
-void quorbel_shim_arm() { Armed = true; }
+void quorbel_shim_arm() {
+    ArmedThread = syscall(SYS_gettid);
+    Armed = true;
+}
 void quorbel_shim_disarm() { Armed = false; }
 
 int open(const char* path, int flags, ...) {
@@ -640,10 +647,11 @@ int close(int descriptor) {
     call.descriptor("fd", descriptor);
     if (call.skipped())
         return -1;
-    const int result = real(descriptor);
+    // Forgotten before the descriptor is free, so that another thread's close never clears
+    // the name of a file opened since under the same number.
     if (descriptor >= 0 && descriptor < NamedDescriptors)
         Names[descriptor][0] = '\0';
-    return call.returned(result);
+    return call.returned(real(descriptor));
 }
 
 int rename(const char* from, const char* to) noexcept {

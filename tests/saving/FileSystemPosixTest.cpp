@@ -17,10 +17,12 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <clocale>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace quorbel {
@@ -121,6 +123,35 @@ TEST(FileSet, FollowsLinksAsFarAsTheyGo) {
               "Kunde inte skriva filen Quorbel_ratta.txt: för många symboliska länkar i rad.");
     EXPECT_EQ(readBytes(folder.path() / "ny.txt"), "ny rapport\r\n");
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{Rows, Report, "b", "ny.txt"}));
+}
+
+// The old files a save replaced are closed once it is done, the last of them on a thread of
+// its own: none stays held, with its blocks, for as long as the program runs. A file saved
+// alone (a grading's) is let go the same way.
+TEST(FileSet, LetsGoOfTheFilesItReplaced) {
+    TestFolder folder;
+    const auto heldInFolder = [&folder] {
+        std::vector<std::string> held;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code failed;
+            const std::string target = fs::read_symlink(entry.path(), failed).string();
+            if (!failed && target.starts_with(folder.path().string()))
+                held.push_back(target);
+        }
+        return held;
+    };
+    const auto letGo = [&heldInFolder] {
+        for (int wait = 0; wait < 200 && !heldInFolder().empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return heldInFolder();
+    };
+    ASSERT_EQ(saveTwo(folder.path()), std::nullopt);
+    ASSERT_EQ(saveTwo(folder.path()), std::nullopt);
+    EXPECT_EQ(letGo(), std::vector<std::string>{});
+    const std::array<FileToSave, 1> alone{FileToSave{Report, "rättad\r\n"}};
+    ASSERT_EQ(saveFileSet(folder.path(), alone), std::nullopt);
+    EXPECT_EQ(letGo(), std::vector<std::string>{});
+    EXPECT_EQ(readBytes(folder.path() / Report), "rättad\r\n");
 }
 
 // A file's bytes are made once the files before it are written in full to their temporary
