@@ -176,10 +176,11 @@ struct Pending {
     Descriptor OldFile; // holds the old file while the targets are replaced
 };
 
-// An old file's blocks are freed when the last descriptor holding it closes: on a disk told of
-// every freed block (as a laptop's SSD often is) that takes as long as a sync. The new set is
-// on the disk by then, so nothing waits for it: a thread of its own closes them while the user
-// reads the result. Without a thread to be had, they close here.
+// A file's blocks are freed when its name is gone and the last descriptor holding it closes:
+// on a disk told of every freed block (as a laptop's SSD often is) that takes as long as a
+// sync. The new set is on the disk by then, so nothing waits for it: a thread of its own closes
+// the old files and the removed record while the user reads the result. Without a thread to
+// be had, they close here.
 void closeInBackground(std::vector<Descriptor> held) {
     try {
         std::thread([held = std::move(held)]() mutable { held.clear(); }).detach();
@@ -610,9 +611,12 @@ public:
     // in place, and otherwise the next action finishes the set from it.
     void keep() { kept_ = true; }
 
-    int remove() {
+    // Held while its name goes, its block is freed with the old files', where nobody waits.
+    Descriptor remove() {
         kept_ = true;
-        return ::unlinkat(folder_, RecordName.c_str(), 0) == 0 ? 0 : errno;
+        Descriptor held(::openat(folder_, RecordName.c_str(), HoldOnly | O_NOFOLLOW | O_CLOEXEC));
+        (void)::unlinkat(folder_, RecordName.c_str(), 0);
+        return held;
     }
 
 private:
@@ -896,9 +900,10 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     if (auto failed = syncFolders(folders))
         return SaveFault{fileOfFolder(failed->first), systemFaultCause(failed->second),
                          SaveStage::Confirming};
+    std::vector<Descriptor> replaced = heldOldFiles(pendings);
     if (recorded)
-        (void)record.remove();
-    closeInBackground(heldOldFiles(pendings));
+        replaced.push_back(record.remove());
+    closeInBackground(std::move(replaced));
     return std::nullopt;
 }
 

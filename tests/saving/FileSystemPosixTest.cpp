@@ -125,9 +125,9 @@ TEST(FileSet, FollowsLinksAsFarAsTheyGo) {
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{Rows, Report, "b", "ny.txt"}));
 }
 
-// The old files a save replaced are closed once it is done, the last of them on a thread of
-// its own: none stays held, with its blocks, for as long as the program runs. A file saved
-// alone (a grading's) is let go the same way.
+// The old files a save replaced, and its removed commit record, are closed once it is done, on
+// a thread of their own: none stays held, with its blocks, for as long as the program runs. A
+// file saved alone (a grading's) is let go the same way.
 TEST(FileSet, LetsGoOfTheFilesItReplaced) {
     TestFolder folder;
     const auto heldInFolder = [&folder] {
