@@ -154,23 +154,30 @@ private:
 
 #if defined(QUORBEL_HAS_SSE2)
     // Whether the four lines from line on are row lines, by the test isRowLine makes: their
-    // first 13 bytes in "-" to DEL (above 0x2C as signed bytes), then CR LF. Reads 61 bytes.
+    // first 13 bytes in "-" to DEL (above 0x2C as signed bytes), then CR LF. Each test is
+    // gathered over the four lines first, and only then kept to the bytes it is about.
+    // Reads 61 bytes.
     static bool rowLines(const char* line) {
         const __m128i above = _mm_set1_epi8(0x2C);
         const __m128i lineEnd = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n', 0);
         const __m128i signPart =
             _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0);
-        const __m128i endPart = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, 0);
-        __m128i all = _mm_set1_epi8(-1);
-        for (int k = 0; k < 4; ++k) {
-            const __m128i bytes =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k * RowLine));
-            const __m128i good =
-                _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(bytes, above), signPart),
-                             _mm_and_si128(_mm_cmpeq_epi8(bytes, lineEnd), endPart));
-            all = _mm_and_si128(all, good);
-        }
-        return _mm_movemask_epi8(all) == 0x7FFF;
+        auto at = [line](int k) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k * RowLine));
+        };
+        const __m128i first = at(0);
+        const __m128i second = at(1);
+        const __m128i third = at(2);
+        const __m128i fourth = at(3);
+        const __m128i signs = _mm_and_si128(
+            _mm_and_si128(_mm_cmpgt_epi8(first, above), _mm_cmpgt_epi8(second, above)),
+            _mm_and_si128(_mm_cmpgt_epi8(third, above), _mm_cmpgt_epi8(fourth, above)));
+        const __m128i ends = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(first, lineEnd), _mm_cmpeq_epi8(second, lineEnd)),
+            _mm_and_si128(_mm_cmpeq_epi8(third, lineEnd), _mm_cmpeq_epi8(fourth, lineEnd)));
+        const __m128i good =
+            _mm_or_si128(_mm_and_si128(signs, signPart), _mm_andnot_si128(signPart, ends));
+        return (_mm_movemask_epi8(good) & 0x7FFF) == 0x7FFF;
     }
 #endif
 
