@@ -3,9 +3,10 @@
 // read into a buffer made beforehand, the rows parsed where they stand as fast as the
 // program parses them (SSE2 where the processor has it), and then a 3^13-bit set (duplicate
 // check), or a count of right signs and the result file written and synced (grading). The
-// sides are measured in repetitions taken in random order; the summary lines at the end give
-// the ratios of their medians.
+// sides are measured in pairs, each in an order a coin decides (see Pairs.h); the summary lines
+// at the end give the ratios of their medians.
 #include "BenchSummary.h"
+#include "Pairs.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
 #include "checking/DuplicateCheck.h"
@@ -240,49 +241,37 @@ Answer referenceGrading(const fs::path& path, const char* correct, std::vector<c
 
 // ---- Side by side ----
 
-// The two sides of a ratio: the median of fifteen measurements each, taken in random order
-// (see main), so that a moment's load on the machine or a disk that drifts does not decide it.
-void sideBySide(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(FullFile)
-        ->Unit(benchmark::kMicrosecond)
-        ->UseRealTime()
-        ->Repetitions(15)
-        ->ReportAggregatesOnly(true);
-}
+// Each pair's sides, from the rows file on disk to the answer, and the medians they took.
+test::PairTimes DuplicateCheckTimes;
+test::PairTimes GradingTimes;
 
-// Every side must have read the whole file and found what the file holds, or its time would
-// stand for less work.
-bool readAll(benchmark::State& state, const Answer& answer, int reported) {
-    if (answer.Rows == state.range(0) && answer.Value == reported)
-        return true;
-    state.SkipWithError("the file was not read whole or the answer is wrong");
-    return false;
-}
-
-// "Verifiera att alla rader unika" from the file on disk to the reported row.
+// "Verifiera att alla rader unika" from the file on disk to the reported row. Each side must
+// have read the whole file and found that no row is there twice, or its time would stand for
+// less work.
 void DuplicateCheck(benchmark::State& state) {
-    RowsFileFolder file(static_cast<int>(state.range(0)));
+    const int rowCount = static_cast<int>(state.range(0));
+    RowsFileFolder file(rowCount);
     LoadedRowTable loadedRows;
-    for (auto _ : state) {
-        const RowsReading reading = readRowsFile(file.folder(), loadedRows);
-        const Answer answer{reading.Fault ? -1 : reading.RowCount,
-                            findDuplicateRow(loadedRows, reading.RowCount)};
-        if (!readAll(state, answer, 0))
-            break;
-    }
-}
-BENCHMARK(DuplicateCheck)->Apply(sideBySide);
-
-void ReferenceDuplicateCheck(benchmark::State& state) {
-    RowsFileFolder file(static_cast<int>(state.range(0)));
     std::vector<char> buffer(LargestFile + 1);
     std::vector<std::uint32_t> indexes(RowSlotCount);
     std::vector<std::uint64_t> seen((RowPlaceCount + 63) / 64);
-    for (auto _ : state)
-        if (!readAll(state, referenceDuplicateRow(file.path(), buffer, indexes, seen), 0))
-            break;
+    const auto program = [&] {
+        const RowsReading reading = readRowsFile(file.folder(), loadedRows);
+        return !reading.Fault && reading.RowCount == rowCount &&
+               findDuplicateRow(loadedRows, reading.RowCount) == 0;
+    };
+    const auto reference = [&] {
+        const Answer answer = referenceDuplicateRow(file.path(), buffer, indexes, seen);
+        return answer.Rows == rowCount && answer.Value == 0;
+    };
+    // Neither side leaves anything running: the pairs follow each other without a pause.
+    DuplicateCheckTimes = test::timeInPairs(state, program, reference, {});
 }
-BENCHMARK(ReferenceDuplicateCheck)->Apply(sideBySide);
+BENCHMARK(DuplicateCheck)
+    ->Arg(FullFile)
+    ->Iterations(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The best score of the bench's rows against CorrectRowText, worked out once beforehand.
 int bestRight(int rowCount) {
@@ -296,51 +285,42 @@ int bestRight(int rowCount) {
     return best;
 }
 
-// "Rätta" from the rows file on disk to the result file written and synced.
+// "Rätta" from the rows file on disk to the result file written and synced, the two sides
+// replacing each other's result file. Each side must have read every row and found the best
+// score the rows hold.
 void Grading(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
     const int best = bestRight(rowCount);
     RowsFileFolder file(rowCount);
     LoadedRowTable loadedRows;
     std::vector<int> rightCounts(RowSlotCount);
-    for (auto _ : state) {
-        const RowsReading reading = readRowsFile(file.folder(), loadedRows);
-        const GradingResult result = gradeRows(CorrectRowText, loadedRows, reading.RowCount,
-                                               rightCounts, file.folder(), Today);
-        if (result.End != GradingEnd::Graded) {
-            state.SkipWithError(result.Message.c_str());
-            break;
-        }
-        if (!readAll(state, {reading.Fault ? -1 : reading.RowCount, result.BestRight}, best))
-            break;
-    }
-}
-BENCHMARK(Grading)->Apply(sideBySide);
-
-void ReferenceGrading(benchmark::State& state) {
-    const int rowCount = static_cast<int>(state.range(0));
-    const int best = bestRight(rowCount);
-    RowsFileFolder file(rowCount);
     std::vector<char> buffer(LargestFile + 1);
-    std::vector<int> rightCounts(RowSlotCount);
+    std::vector<int> referenceCounts(RowSlotCount);
     RightTally tally{};
     std::string result;
     const fs::path resultPath = file.folder() / gradingFileName(Today);
-    const Answer first = referenceGrading(file.path(), "1X21X211X2X12", buffer, rightCounts, tally,
-                                          result, resultPath);
+    const Answer first = referenceGrading(file.path(), "1X21X211X2X12", buffer, referenceCounts,
+                                          tally, result, resultPath);
     // The same bytes as the program's result file, or the reference would do other work.
-    if (first.Rows != rowCount || result != gradingFileContent(rightCounts, rowCount, tally)) {
+    if (first.Rows != rowCount || result != gradingFileContent(referenceCounts, rowCount, tally)) {
         state.SkipWithError("the reference's result file differs from the program's");
         return;
     }
-    for (auto _ : state) {
-        const Answer answer = referenceGrading(file.path(), "1X21X211X2X12", buffer, rightCounts,
-                                               tally, result, resultPath);
-        if (!readAll(state, answer, best))
-            break;
-    }
+    const auto program = [&] {
+        const RowsReading reading = readRowsFile(file.folder(), loadedRows);
+        const GradingResult graded = gradeRows(CorrectRowText, loadedRows, reading.RowCount,
+                                               rightCounts, file.folder(), Today);
+        return !reading.Fault && reading.RowCount == rowCount && graded.End == GradingEnd::Graded &&
+               graded.BestRight == best;
+    };
+    const auto reference = [&] {
+        const Answer answer = referenceGrading(file.path(), "1X21X211X2X12", buffer,
+                                               referenceCounts, tally, result, resultPath);
+        return answer.Rows == rowCount && answer.Value == best;
+    };
+    GradingTimes = test::timeInPairs(state, program, reference, std::chrono::milliseconds(2));
 }
-BENCHMARK(ReferenceGrading)->Apply(sideBySide);
+BENCHMARK(Grading)->Arg(FullFile)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The straightforward check: every row against every row after it, the last row that found an
 // equal one reported. What the bit set saves shows here.
@@ -371,20 +351,19 @@ void printRatio(std::ostream& out, const char* what, const char* programWork, do
         << " (goal: at most 1.5)\n";
 }
 
-void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
-    const std::string rows = std::to_string(FullFile);
-    printRatio(out, "duplicate check", "from the file", times("DuplicateCheck", rows),
-               "read, parse and 3^13-bit set", times("ReferenceDuplicateCheck", rows));
-    printRatio(out, "grading", "from the file to the result file synced", times("Grading", rows),
-               "read, parse, count, write and sync", times("ReferenceGrading", rows));
+// The pairs' medians, as the benchmarks left them.
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& /*times*/) {
+    printRatio(out, "duplicate check", "from the file", DuplicateCheckTimes.Program,
+               "read, parse and 3^13-bit set", DuplicateCheckTimes.Reference);
+    printRatio(out, "grading", "from the file to the result file synced", GradingTimes.Program,
+               "read, parse, count, write and sync", GradingTimes.Reference);
 }
 
 } // namespace
 } // namespace quorbel
 
 int main(int argc, char* argv[]) {
-    quorbel::test::BenchArguments arguments(argc, argv,
-                                            {"--benchmark_enable_random_interleaving=true"});
+    quorbel::test::BenchArguments arguments(argc, argv, {});
     benchmark::Initialize(&arguments.count(), arguments.values());
     if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;

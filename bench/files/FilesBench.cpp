@@ -4,10 +4,11 @@
 // written once it and its name are on the disk. The save is a transaction on top of that (its
 // commit record written and synced, the folder synced at the commit point and after the
 // renames, and the record removed), and the ratio shows what that costs. The two sides are
-// measured in repetitions taken in random order; the summary line gives the ratio of their
-// medians.
+// measured in pairs, each in an order a coin decides and each side after a pause (see Pairs.h);
+// the summary line gives the ratio of their medians.
 #include "BenchSummary.h"
 #include "Median.h"
+#include "Pairs.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
 #include "files/RowsFile.h"
@@ -69,29 +70,23 @@ struct RunBytes {
     }
 };
 
+test::PairTimes SetAndPlainTimes;
+
+// The set saved, against the same bytes written plainly into the same folder.
 void SetSaved(benchmark::State& state) {
     const RunBytes run(static_cast<int>(state.range(0)));
     test::TestFolder folder;
     std::array<FileToSave, 3> files;
     for (std::size_t i = 0; i < files.size(); ++i)
         files[i] = FileToSave{run.names[i], run.bytes[i]};
-    for (auto _ : state) {
-        if (auto fault = saveFileSet(folder.path(), files))
-            state.SkipWithError(fault->Message.c_str());
-    }
-}
-
-void PlainWrites(benchmark::State& state) {
-    const RunBytes run(static_cast<int>(state.range(0)));
-    test::TestFolder folder;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < run.names.size(); ++i) {
-            if (!test::writePlainly(folder.path() / run.names[i], run.bytes[i]))
-                state.SkipWithError("plain write failed");
-        }
-        if (!test::syncFolder(folder.path()))
-            state.SkipWithError("folder sync failed");
-    }
+    const auto set = [&] { return !saveFileSet(folder.path(), files); };
+    const auto plain = [&] {
+        bool written = true;
+        for (std::size_t i = 0; i < run.names.size(); ++i)
+            written = test::writePlainly(folder.path() / run.names[i], run.bytes[i]) && written;
+        return test::syncFolder(folder.path()) && written;
+    };
+    SetAndPlainTimes = test::timeInPairs(state, set, plain, std::chrono::milliseconds(5));
 }
 
 // A whole run's files as the window saves them, building included.
@@ -202,20 +197,8 @@ void ReadRowsFile(benchmark::State& state) {
 }
 
 BENCHMARK(ReadRowsFile)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
-// The two sides of the ratio: the median of fifteen measurements each, taken in random order
-// (see main), since the disk's syncs drift over seconds.
-BENCHMARK(SetSaved)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(PlainWrites)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+// The two sides of the ratio, in pairs: the disk's syncs drift over seconds.
+BENCHMARK(SetSaved)->Arg(10000)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuiltWhileSaved)
     ->Arg(10000)
@@ -226,11 +209,10 @@ BENCHMARK(BuildContents)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RowsFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SubmissionFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The ratio of the set's protocol to the plain writes of the same bytes, measured in this
-// run; with repetitions, of their medians.
-void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
-    const double set = times("SetSaved", "10000");
-    const double plain = times("PlainWrites", "10000");
+// The ratio of the set's protocol to the plain writes of the same bytes: of the pairs' medians.
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& /*times*/) {
+    const double set = SetAndPlainTimes.Program / 1000;
+    const double plain = SetAndPlainTimes.Reference / 1000;
     if (set > 0 && plain > 0)
         out << "files: set of three saved " << set << " ms, plain writes and folder sync " << plain
             << " ms, ratio " << set / plain << " (goal: at most 1.1)\n";
@@ -240,8 +222,7 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) 
 } // namespace quorbel
 
 int main(int argc, char* argv[]) {
-    quorbel::test::BenchArguments arguments(argc, argv,
-                                            {"--benchmark_enable_random_interleaving=true"});
+    quorbel::test::BenchArguments arguments(argc, argv, {});
     benchmark::Initialize(&arguments.count(), arguments.values());
     if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
