@@ -5,6 +5,7 @@
 // after start is measured too, each time in a process of its own.
 #include "BenchSummary.h"
 #include "Median.h"
+#include "Pairs.h"
 #include "PlainWrite.h"
 #include "TestFolder.h"
 #include "window/Dialogs.h"
@@ -100,7 +101,6 @@ double peakMemoryMiB() {
 }
 
 constexpr int LargestRun = 10000;
-double PeakAfterLargestRun = 0;
 
 // What the yardstick process is started with.
 constexpr std::string_view OneLabelWindowArgument = "--one-label-window";
@@ -172,11 +172,8 @@ void WindowRun(benchmark::State& state) {
             break;
         }
     }
-    const double peak = peakMemoryMiB();
     state.counters["bytes"] = bytesIn(window.folder());
-    state.counters["peak_MiB"] = peak;
-    if (state.range(0) == LargestRun)
-        PeakAfterLargestRun = peak;
+    state.counters["peak_MiB"] = peakMemoryMiB();
 }
 
 // The files a run left in folder, with their bytes.
@@ -292,7 +289,64 @@ FirstRuns firstRunMedians(int starts) {
     return {test::median(firstRuns), test::median(plainWrites), test::median(peaks)};
 }
 
+test::PairTimes WarmRunTimes;
+
+// The 10000-row run of a window that has made one already, against the plain writes of the
+// bytes it wrote, in pairs: each side replaces the files the other left.
+void WarmRun(benchmark::State& state) {
+    WindowInFolder window(static_cast<int>(state.range(0)));
+    if (std::string shown = window.run(); !shown.empty()) {
+        state.SkipWithError(shown.c_str());
+        return;
+    }
+    const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
+    if (files.size() != 3) {
+        state.SkipWithError("the run did not leave its three files");
+        return;
+    }
+    WarmRunTimes = test::timeInPairs(
+        state, [&window] { return window.run().empty(); },
+        [&] { return writeAllPlainly(window.folder(), files); }, std::chrono::milliseconds(5));
+}
+
+// What the process started to measure the peak memory of warm runs is started with.
+constexpr std::string_view WarmPeakArgument = "--warm-peak";
+constexpr int WarmRuns = 10;
+
+// In a process of its own, so that no other benchmark's memory counts: the window shown and
+// left to its event loop as at start, then ten 10000-row runs. Prints the peak memory in MiB.
+int measureWarmPeak(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorbel"));
+    std::setlocale(LC_NUMERIC, "C");
+    WindowInFolder window(LargestRun);
+    QEventLoop idle;
+    QTimer::singleShot(TimeToReachTheButton, &idle, &QEventLoop::quit);
+    idle.exec();
+    for (int run = 0; run < WarmRuns; ++run) {
+        if (!window.run().empty())
+            return 1;
+    }
+    std::printf("%.4f\n", peakMemoryMiB());
+    return 0;
+}
+
 constexpr int FirstRunStarts = 21;
+
+// The median of the warm processes' peak memory, in MiB; 0 when one failed.
+double warmPeakMedian(int starts) {
+    std::vector<double> peaks;
+    for (int start = 0; start < starts; ++start) {
+        const std::string output = outputOfSelf({std::string(WarmPeakArgument)});
+        double peak = 0;
+        if (std::from_chars(output.data(), output.data() + output.size(), peak).ec != std::errc())
+            return 0;
+        peaks.push_back(peak);
+    }
+    return test::median(peaks);
+}
+
+constexpr int WarmPeakStarts = 5;
 
 // Side by side for each row count, in one run of the program.
 BENCHMARK(WindowRun)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -301,21 +355,30 @@ BENCHMARK(WindowRun)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainWrites)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WindowRun)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PlainWrites)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The ratio at 10000 rows, in pairs: the disk's syncs drift over seconds.
+BENCHMARK(WarmRun)
+    ->Arg(LargestRun)
+    ->Iterations(200)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The figures that matter in a few lines: the ratio to plain writes at 10000 rows, the
 // growth from 1000 to 10000 rows and the peak memory.
 void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
-    const double window = time("WindowRun", "10000");
-    const double plain = time("PlainWrites", "10000");
-    if (window > 0 && plain > 0)
-        out << "10000 rows: window run " << window << " ms, plain writes and folder sync " << plain
-            << " ms, ratio " << window / plain << " (goal: at most 1.3)\n";
+    const double warm = WarmRunTimes.Program / 1000;
+    const double warmPlain = WarmRunTimes.Reference / 1000;
+    if (warm > 0 && warmPlain > 0)
+        out << "10000 rows: window run " << warm << " ms, plain writes and folder sync "
+            << warmPlain << " ms, ratio " << warm / warmPlain << " (goal: at most 1.3)\n";
     const FirstRuns first = firstRunMedians(FirstRunStarts);
     if (first.Run > 0 && first.Plain > 0)
         out << "first run: 10000 rows, the first click after start " << first.Run
             << " ms, plain writes and folder sync " << first.Plain << " ms (medians of "
             << FirstRunStarts << " starts), ratio " << first.Run / first.Plain
             << " (goal: at most 1.5)\n";
+    const double window = time("WindowRun", "10000");
+    const double plain = time("PlainWrites", "10000");
     const double window1000 = time("WindowRun", "1000");
     const double plain1000 = time("PlainWrites", "1000");
     if (window > 0 && window1000 > 0 && plain1000 > 0)
@@ -328,12 +391,11 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
         out << "1000 to 10000 rows beyond the one-row run: window run x"
             << (window - window1) / (window1000 - window1) << "\n";
     const double oneLabel = oneLabelWindowPeakMiB();
-    if (PeakAfterLargestRun > 0 && oneLabel > 0)
-        out << "peak memory after the 10000-row run: " << PeakAfterLargestRun
-            << " MiB (VmHWM), one-label Qt window " << oneLabel << " MiB, ratio "
-            << PeakAfterLargestRun / oneLabel << " (goal: at most 1.2)\n";
-    else if (PeakAfterLargestRun > 0)
-        out << "peak memory after the 10000-row run: " << PeakAfterLargestRun << " MiB (VmHWM)\n";
+    const double warmPeak = warmPeakMedian(WarmPeakStarts);
+    if (warmPeak > 0 && oneLabel > 0)
+        out << "peak memory after the 10000-row run: " << warmPeak << " MiB (VmHWM, " << WarmRuns
+            << " runs, median of " << WarmPeakStarts << " starts), one-label Qt window " << oneLabel
+            << " MiB, ratio " << warmPeak / oneLabel << " (goal: at most 1.2)\n";
     // As a user's program has it after its first run: warmed up, and never run before.
     if (first.Peak > 0 && oneLabel > 0)
         out << "peak memory after the first run after start: " << first.Peak
@@ -350,6 +412,8 @@ int main(int argc, char* argv[]) {
         return quorbel::showOneLabelWindow(argc, argv);
     if (argc == 2 && argv[1] == quorbel::FirstRunArgument)
         return quorbel::timeFirstRun(argc, argv);
+    if (argc == 2 && argv[1] == quorbel::WarmPeakArgument)
+        return quorbel::measureWarmPeak(argc, argv);
     // Unless told otherwise, each side is measured in 40 repetitions of a twentieth of a
     // second, in random order: single clicks and single plain writes vary by a fifth with the
     // disk, which drifts over seconds.
