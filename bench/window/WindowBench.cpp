@@ -37,6 +37,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -231,10 +232,13 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 // which no user's click comes early enough to beat.
 constexpr std::chrono::milliseconds TimeToReachTheButton{100};
 
+// The pause after each side of a pair, and before the first run's plain writes (see Pairs.h).
+constexpr std::chrono::milliseconds PauseBetweenSides{5};
+
 // In a process of its own: the window shown as at start and left to its event loop for as
 // long as a user takes to reach the button, then the first click's 10000-row run timed up to
-// its last file closed, and after it the plain writes of the same bytes. Prints the two times
-// in ms, and the peak memory in MiB as the run left it: the warm-up's included, as a user's
+// its last file closed, and after it and a pause the plain writes of the same bytes. Prints the two
+// times in ms, and the peak memory in MiB as the run left it: the warm-up's included, as a user's
 // program has it.
 int timeFirstRun(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -251,6 +255,8 @@ int timeFirstRun(int argc, char* argv[]) {
     const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
     if (!shown.empty() || files.size() != 3)
         return 1;
+    // As in the pairs: what the run left running ends before the plain writes start.
+    std::this_thread::sleep_for(PauseBetweenSides);
     const auto writing = std::chrono::steady_clock::now();
     if (!writeAllPlainly(window.folder(), files))
         return 1;
@@ -306,7 +312,7 @@ void WarmRun(benchmark::State& state) {
     }
     WarmRunTimes = test::timeInPairs(
         state, [&window] { return window.run().empty(); },
-        [&] { return writeAllPlainly(window.folder(), files); }, std::chrono::milliseconds(5));
+        [&] { return writeAllPlainly(window.folder(), files); }, PauseBetweenSides);
 }
 
 // What the process started to measure the peak memory of warm runs is started with.
