@@ -196,18 +196,28 @@ bool writeAllPlainly(const fs::path& folder,
     return test::syncFolder(folder) && written;
 }
 
+// The three files of a first run the window makes, with their bytes; empty, with the benchmark
+// marked as failed, when the run showed a box or left other files.
+std::vector<std::pair<fs::path, std::string>> filesOfARun(benchmark::State& state,
+                                                          WindowInFolder& window) {
+    if (std::string shown = window.run(); !shown.empty()) {
+        state.SkipWithError(shown.c_str());
+        return {};
+    }
+    std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
+    if (files.size() != 3) {
+        state.SkipWithError("the run did not leave its three files");
+        return {};
+    }
+    return files;
+}
+
 // The bytes are those of a run the window just wrote, read back once beforehand.
 void PlainWrites(benchmark::State& state) {
     WindowInFolder window(static_cast<int>(state.range(0)));
-    if (std::string shown = window.run(); !shown.empty()) {
-        state.SkipWithError(shown.c_str());
+    const std::vector<std::pair<fs::path, std::string>> files = filesOfARun(state, window);
+    if (files.empty())
         return;
-    }
-    const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
-    if (files.size() != 3) {
-        state.SkipWithError("the run did not leave its three files");
-        return;
-    }
     for (auto _ : state) {
         if (!writeAllPlainly(window.folder(), files))
             state.SkipWithError("plain write failed");
@@ -232,22 +242,27 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
 // which no user's click comes early enough to beat.
 constexpr std::chrono::milliseconds TimeToReachTheButton{100};
 
+// As at start: the event loop runs for as long as a user takes to reach the button.
+void waitForTheFirstClick() {
+    QEventLoop idle;
+    QTimer::singleShot(TimeToReachTheButton, &idle, &QEventLoop::quit);
+    idle.exec();
+}
+
 // The pause after each side of a pair, and before the first run's plain writes (see Pairs.h).
 constexpr std::chrono::milliseconds PauseBetweenSides{5};
 
 // In a process of its own: the window shown as at start and left to its event loop for as
 // long as a user takes to reach the button, then the first click's 10000-row run timed up to
-// its last file closed, and after it and a pause the plain writes of the same bytes. Prints the two
-// times in ms, and the peak memory in MiB as the run left it: the warm-up's included, as a user's
-// program has it.
+// its last file closed, and after it and a pause the plain writes of the same bytes. Prints
+// the two times in ms, and the peak memory in MiB as the run left it: the warm-up's included,
+// as a user's program has it.
 int timeFirstRun(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
     std::setlocale(LC_NUMERIC, "C");
     WindowInFolder window(LargestRun);
-    QEventLoop idle;
-    QTimer::singleShot(TimeToReachTheButton, &idle, &QEventLoop::quit);
-    idle.exec();
+    waitForTheFirstClick();
     const auto clicked = std::chrono::steady_clock::now();
     const std::string shown = window.run();
     const double firstRun = millisecondsSince(clicked);
@@ -301,15 +316,9 @@ test::PairTimes WarmRunTimes;
 // bytes it wrote, in pairs: each side replaces the files the other left.
 void WarmRun(benchmark::State& state) {
     WindowInFolder window(static_cast<int>(state.range(0)));
-    if (std::string shown = window.run(); !shown.empty()) {
-        state.SkipWithError(shown.c_str());
+    const std::vector<std::pair<fs::path, std::string>> files = filesOfARun(state, window);
+    if (files.empty())
         return;
-    }
-    const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
-    if (files.size() != 3) {
-        state.SkipWithError("the run did not leave its three files");
-        return;
-    }
     WarmRunTimes = test::timeInPairs(
         state, [&window] { return window.run().empty(); },
         [&] { return writeAllPlainly(window.folder(), files); }, PauseBetweenSides);
@@ -326,9 +335,7 @@ int measureWarmPeak(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
     std::setlocale(LC_NUMERIC, "C");
     WindowInFolder window(LargestRun);
-    QEventLoop idle;
-    QTimer::singleShot(TimeToReachTheButton, &idle, &QEventLoop::quit);
-    idle.exec();
+    waitForTheFirstClick();
     for (int run = 0; run < WarmRuns; ++run) {
         if (!window.run().empty())
             return 1;
