@@ -45,6 +45,8 @@ namespace fs = std::filesystem;
 constexpr int FullFile = 10000;
 const Date Today{2026, 12, 21};
 constexpr const char* CorrectRowText = "1x21X211x2X12";
+// The same row as the reference takes it, in capitals.
+constexpr const char* ReferenceCorrectRow = "1X21X211X2X12";
 
 // Distinct random rows, as a completed run leaves them: the check has to look at all of them.
 std::vector<std::string> distinctRows(int rowCount) {
@@ -299,7 +301,7 @@ void Grading(benchmark::State& state) {
     RightTally tally{};
     std::string result;
     const fs::path resultPath = file.folder() / gradingFileName(Today);
-    const Answer first = referenceGrading(file.path(), "1X21X211X2X12", buffer, referenceCounts,
+    const Answer first = referenceGrading(file.path(), ReferenceCorrectRow, buffer, referenceCounts,
                                           tally, result, resultPath);
     // The same bytes as the program's result file, or the reference would do other work.
     if (first.Rows != rowCount || result != gradingFileContent(referenceCounts, rowCount, tally)) {
@@ -314,7 +316,7 @@ void Grading(benchmark::State& state) {
                graded.BestRight == best;
     };
     const auto reference = [&] {
-        const Answer answer = referenceGrading(file.path(), "1X21X211X2X12", buffer,
+        const Answer answer = referenceGrading(file.path(), ReferenceCorrectRow, buffer,
                                                referenceCounts, tally, result, resultPath);
         return answer.Rows == rowCount && answer.Value == best;
     };

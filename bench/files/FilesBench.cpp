@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorbel {
@@ -79,13 +80,11 @@ void SetSaved(benchmark::State& state) {
     std::array<FileToSave, 3> files;
     for (std::size_t i = 0; i < files.size(); ++i)
         files[i] = FileToSave{run.names[i], run.bytes[i]};
+    std::vector<std::pair<fs::path, std::string>> plainFiles;
+    for (std::size_t i = 0; i < run.names.size(); ++i)
+        plainFiles.emplace_back(folder.path() / run.names[i], run.bytes[i]);
     const auto set = [&] { return !saveFileSet(folder.path(), files); };
-    const auto plain = [&] {
-        bool written = true;
-        for (std::size_t i = 0; i < run.names.size(); ++i)
-            written = test::writePlainly(folder.path() / run.names[i], run.bytes[i]) && written;
-        return test::syncFolder(folder.path()) && written;
-    };
+    const auto plain = [&] { return test::writeSetPlainly(folder.path(), plainFiles); };
     SetAndPlainTimes = test::timeInPairs(state, set, plain, std::chrono::milliseconds(5));
 }
 

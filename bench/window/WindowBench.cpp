@@ -187,15 +187,6 @@ std::vector<std::pair<fs::path, std::string>> filesIn(const fs::path& folder) {
     return files;
 }
 
-// The yardstick: the same bytes written plainly, each file synced, then the folder.
-bool writeAllPlainly(const fs::path& folder,
-                     const std::vector<std::pair<fs::path, std::string>>& files) {
-    bool written = true;
-    for (const auto& [path, content] : files)
-        written = test::writePlainly(path, content) && written;
-    return test::syncFolder(folder) && written;
-}
-
 // The three files of a first run the window makes, with their bytes; empty, with the benchmark
 // marked as failed, when the run showed a box or left other files.
 std::vector<std::pair<fs::path, std::string>> filesOfARun(benchmark::State& state,
@@ -219,7 +210,7 @@ void PlainWrites(benchmark::State& state) {
     if (files.empty())
         return;
     for (auto _ : state) {
-        if (!writeAllPlainly(window.folder(), files))
+        if (!test::writeSetPlainly(window.folder(), files))
             state.SkipWithError("plain write failed");
     }
     state.counters["bytes"] = bytesIn(window.folder());
@@ -273,7 +264,7 @@ int timeFirstRun(int argc, char* argv[]) {
     // As in the pairs: what the run left running ends before the plain writes start.
     std::this_thread::sleep_for(PauseBetweenSides);
     const auto writing = std::chrono::steady_clock::now();
-    if (!writeAllPlainly(window.folder(), files))
+    if (!test::writeSetPlainly(window.folder(), files))
         return 1;
     const double plain = millisecondsSince(writing);
     std::printf("%.4f %.4f %.4f\n", firstRun, plain, peak);
@@ -321,7 +312,7 @@ void WarmRun(benchmark::State& state) {
         return;
     WarmRunTimes = test::timeInPairs(
         state, [&window] { return window.run().empty(); },
-        [&] { return writeAllPlainly(window.folder(), files); }, PauseBetweenSides);
+        [&] { return test::writeSetPlainly(window.folder(), files); }, PauseBetweenSides);
 }
 
 // What the process started to measure the peak memory of warm runs is started with.

@@ -189,7 +189,7 @@ void closeInBackground(std::vector<Descriptor> held) {
 }
 
 // The descriptors that hold the old files of a set whose every target is replaced.
-std::vector<Descriptor> heldOldFiles(std::vector<Pending>& pendings) {
+std::vector<Descriptor> heldOldFiles(std::span<Pending> pendings) {
     std::vector<Descriptor> held;
     held.reserve(2 * pendings.size());
     for (Pending& pending : pendings) {

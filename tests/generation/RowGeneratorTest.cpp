@@ -29,6 +29,11 @@ struct LockCase {
     MatchTable<int> locks;
 };
 
+const LockCase NoLock{"None", {}};
+const LockCase TwoLocks{"MatchesTwoAndThirteen", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
+
+std::string lockCaseName(const testing::TestParamInfo<LockCase>& info) { return info.param.name; }
+
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
 class Candidates : public testing::TestWithParam<LockCase> {};
@@ -55,11 +60,9 @@ TEST_P(Candidates, ChangeExactlySevenFreeMatchesToAnotherSign) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, Candidates,
-                         testing::Values(LockCase{"None", {}},
-                                         LockCase{"MatchesTwoAndThirteen",
-                                                  {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                         testing::Values(NoLock, TwoLocks,
                                          LockCase{"Six", {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         lockCaseName);
 
 TEST(RowGenerator, KeepsChangedMatchesInDrawOrder) {
     RandomEngine random(99);
@@ -141,11 +144,9 @@ TEST_P(EvenCandidates, DrawEachSlotsMatchAndEachSignWithEvenChances) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locks, EvenCandidates,
-                         testing::Values(LockCase{"None", {}},
-                                         LockCase{"MatchesTwoAndThirteen",
-                                                  {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+                         testing::Values(NoLock, TwoLocks,
                                          LockCase{"Five", {0, 0, 1, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         lockCaseName);
 
 // With six locks there are 7! orders in which the seven free matches can be drawn, and 2^7
 // choices of their signs; each of the 5040 orders, and each of the 128 sign choices, turns

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorbel::test {
 
@@ -26,6 +29,15 @@ inline bool syncFolder(const std::filesystem::path& folder) {
         return false;
     const bool synced = ::fsync(descriptor) == 0;
     return ::close(descriptor) == 0 && synced;
+}
+
+// A set of files written plainly, each synced, and then the folder they lie in.
+inline bool writeSetPlainly(const std::filesystem::path& folder,
+                            std::span<const std::pair<std::filesystem::path, std::string>> files) {
+    bool written = true;
+    for (const auto& [path, bytes] : files)
+        written = writePlainly(path, bytes) && written;
+    return syncFolder(folder) && written;
 }
 
 } // namespace quorbel::test
