@@ -1,9 +1,9 @@
-// The one place that knows the platform's file calls: an open folder, the lock that keeps a
-// second writer out of it, saving a set of files in it at once, and reading a file within a
-// bound. FileSystemPosix.cpp implements it for Linux; nothing else in the core calls the
-// platform, so another platform needs one more file beside it and nothing else.
+// Saving a set of files in a folder as one transaction, finishing what an earlier save left,
+// and reading a file within a bound: written once, in Transaction.cpp, over the calls a Disk
+// gives (the platform's, or the tests' simulated one).
 #pragma once
 
+#include "saving/Disk.h"
 #include "saving/FaultCause.h"
 #include "saving/FileBytes.h"
 
@@ -20,38 +20,47 @@
 
 namespace quorbel {
 
-// The platform's own handle: a file descriptor on POSIX, a HANDLE on Windows.
-using NativeHandle = std::intptr_t;
-inline constexpr NativeHandle NoHandle = -1;
-
-// The cause of a failure, from the platform's own error number (errno on POSIX).
+// The cause of a failure, from the platform's own error number (errno on POSIX, the Win32
+// error on Windows): each platform's disk gives it.
 FaultCause systemFaultCause(int error);
 
-// An open folder. Every operation on the files in it works relative to this handle, so a
+// An open folder on a disk. Every operation on the files in it works relative to it, so a
 // folder with a long path works like one with a short path.
 class Folder {
 public:
     Folder() = default;
-    Folder(NativeHandle handle, bool readable) : handle_(handle), readable_(readable) {}
-    ~Folder();
+    Folder(Disk& disk, const OpenFolder& opened, NodeId id)
+        : disk_(&disk), handle_(opened.Handle), readable_(opened.Readable), id_(id) {}
+    ~Folder() {
+        if (disk_ != nullptr && handle_ != NoDiskHandle)
+            disk_->close(handle_);
+    }
     Folder(Folder&& other) noexcept
-        : handle_(std::exchange(other.handle_, NoHandle)), readable_(other.readable_) {}
+        : disk_(std::exchange(other.disk_, nullptr)),
+          handle_(std::exchange(other.handle_, NoDiskHandle)), readable_(other.readable_),
+          id_(other.id_) {}
     Folder& operator=(Folder&& other) noexcept {
+        std::swap(disk_, other.disk_);
         std::swap(handle_, other.handle_);
         std::swap(readable_, other.readable_);
+        std::swap(id_, other.id_);
         return *this;
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
-    NativeHandle handle() const { return handle_; }
+    Disk& disk() const { return *disk_; }
+    DiskHandle handle() const { return handle_; }
     // A folder the user may write into but not read (mode 0333) is opened all the same: files
-    // can be saved in it, but it cannot be listed, locked or synced.
+    // can be saved in it, but it cannot be listed or synced.
     bool readable() const { return readable_; }
+    NodeId id() const { return id_; }
 
 private:
-    NativeHandle handle_ = NoHandle;
+    Disk* disk_ = nullptr;
+    DiskHandle handle_ = NoDiskHandle;
     bool readable_ = false;
+    NodeId id_;
 };
 
 struct FolderOpening {
@@ -59,18 +68,24 @@ struct FolderOpening {
     std::optional<FaultCause> Failure;
 };
 
-FolderOpening openFolder(const std::filesystem::path& path);
+FolderOpening openFolder(Disk& disk, const std::filesystem::path& path);
 
 // The one-writer lock of a folder, held until this is destroyed. The system drops it when the
-// process dies, so a crashed writer never leaves the folder locked, and it leaves no file
-// behind (on Windows it is a hidden file in the folder only while it is held).
+// process dies, so a crashed writer never leaves the folder locked. Only a user who may write
+// the folder can take it.
 class FolderLock {
 public:
     FolderLock() = default;
-    explicit FolderLock(NativeHandle handle) : handle_(handle) {}
-    ~FolderLock();
-    FolderLock(FolderLock&& other) noexcept : handle_(std::exchange(other.handle_, NoHandle)) {}
+    FolderLock(Disk& disk, DiskHandle handle) : disk_(&disk), handle_(handle) {}
+    ~FolderLock() {
+        if (disk_ != nullptr && handle_ != NoDiskHandle)
+            disk_->unlock(handle_);
+    }
+    FolderLock(FolderLock&& other) noexcept
+        : disk_(std::exchange(other.disk_, nullptr)),
+          handle_(std::exchange(other.handle_, NoDiskHandle)) {}
     FolderLock& operator=(FolderLock&& other) noexcept {
+        std::swap(disk_, other.disk_);
         std::swap(handle_, other.handle_);
         return *this;
     }
@@ -78,12 +93,13 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     // False where the folder cannot be locked at all (not readable, a file system without
-    // locks, or on Windows a folder where no lock file can be made): the save goes on, as it
-    // did before there was a lock.
-    bool held() const { return handle_ != NoHandle; }
+    // locks, a lock file this user may not write): the save goes on, and proves from the
+    // writers' identities what it may touch.
+    bool held() const { return handle_ != NoDiskHandle; }
 
 private:
-    NativeHandle handle_ = NoHandle;
+    Disk* disk_ = nullptr;
+    DiskHandle handle_ = NoDiskHandle;
 };
 
 struct LockTaking {
@@ -93,10 +109,9 @@ struct LockTaking {
 
 LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait);
 
-// Removes the temporary files that a killed writer left in the folder: regular files of the
-// program's own naming pattern only, never through a link, and never one that a complete
-// commit record names. Only the lock's holder may do it, since any other writer's temporary
-// files are then its own. Call it after finishEarlierSave.
+// Removes what a dead writer of this user left in the folder: temporary files of the
+// program's own pattern that are the user's own plain files and whose writer is proved gone.
+// Never another user's file, never one a commit record names. Call it after finishEarlierSave.
 void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock);
 
 struct FileToSave {
@@ -116,6 +131,7 @@ enum class SaveStage {
                   // commit record stays, and the next action finishes the set first
     Confirming,   // every file is replaced, but the disk reported an error when a folder of
                   // the set was synced
+    Changed,      // the file that had to stay unchanged is not the one read: nothing was done
 };
 
 struct SaveFault {
@@ -128,59 +144,96 @@ struct SaveFault {
 // or a sync client that holds a file for a moment lets go well within it.
 inline constexpr std::chrono::milliseconds ReplaceRetryTime{2000};
 
+// What a file was when it was read: the same file (its identity), the same size and no change
+// since, or a file that is not the one read.
+struct FileStamp {
+    NodeId Id;
+    std::uint64_t Size = 0;
+    std::int64_t Changed = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A file that must still be the one read when a save commits, checked under the lock: the
+// rows a result file grades.
+struct UnchangedFile {
+    std::string_view Name{}; // in the working folder, links followed as a save follows them
+    FileStamp Stamp;
+};
+
 // Saves the files as one set, as a small transaction with a commit point:
-// 1. every target is checked for whatever could make its replacing fail later (a folder in
-//    the way, a file this user may not write or replace, a link the system would not follow);
-// 2. the commit record is written without its closing line, then every file completely to a
-//    temporary file beside its target, which takes the old file's permissions, owner and group
-//    where allowed, and extended attributes (its access control list included), and is synced;
+// 1. every target is found (links followed one name at a time, each judged as the kernel's
+//    protected_symlinks rule judges it) and checked for whatever could make its replacing fail
+//    later (a folder in the way, a file this user may not write or replace);
+// 2. the commit record is written without its closing line, naming the writer, the folders
+//    and their identities; then every file completely to a temporary file beside its target,
+//    made with the old file's permissions and given exactly its access list, owner and group
+//    where allowed; each temporary's identity is added to the record; all are synced;
 // 3. the record gets its closing line and is synced with the folders: the commit point;
 // 4. the targets are replaced (each rename tried again for up to ReplaceRetryTime), the folders
 //    synced and the record removed.
-// On Linux a single file in the locked, readable working folder, not behind a link, is saved
-// without a record: its rename is its commit point, and a rename that fails is a failure
-// before it.
+// A single file in the working folder itself, not behind a link, is saved without a record:
+// its rename is its commit point, and a rename that fails is a failure before it.
 // On a failure before the commit point no target is touched and no temporary file is left. A
 // symbolic link stays a link and its target gets the new bytes. Memory running out while a
 // file's bytes are made fails the save at that file like a full disk; any other exception from
 // making them goes on to the caller, and also leaves the old set whole and no temporary file.
+// With unchanged, the save stops before its commit point if that file is no longer the one
+// its stamp tells of: SaveFault::Changed.
 std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
-                                   std::span<const FileToSave> files);
+                                   std::span<const FileToSave> files,
+                                   const UnchangedFile* unchanged = nullptr);
 
 // A set that an earlier save committed and could not finish: the file that is not replaced yet.
 struct UnfinishedSave {
     std::string Name; // as the set named it, in the working folder
     FaultCause Cause;
+    // A new file of the set is gone (a virus scanner took it, a user removed it): the set can
+    // never be finished, and only a whole new set puts the folder right. A save may go on.
+    bool Lost = false;
+    std::string Owner; // for a ForeignRecord: the user whose record it is, as the disk names users
 };
 
+// What an earlier save is dealt with for: a reading must find the set whole; a save writes a
+// whole new set, so it may go on over one whose new files are lost.
+enum class SettleFor { Saving, Reading };
+
 // Deals with the commit record an earlier save left in the folder, before anything else is
-// done there: a complete record's remaining renames are done (each tried again for up to
-// ReplaceRetryTime) and the record removed; an incomplete or damaged one (its writer was killed
-// before the commit point) has its temporary files removed, and then itself. A record that
-// belongs to another user is never acted on, and neither is a temporary file that is not the
-// user's own. What stays unfinished is returned: the folder then holds a set that is partly
-// old and partly new, and no action may read it.
-std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const FolderLock& lock);
+// done there, and proves every step:
+// - a complete record's remaining renames are done (each tried again for up to
+//   ReplaceRetryTime), where a file counts as renamed only when the target now is the recorded
+//   temporary file; then the record goes;
+// - an incomplete record (its writer died before the commit point, or is this process) has
+//   its temporary files removed, then itself; one whose writer may still be at work is left;
+// - a record of another user, or one naming a folder that is not where the set's names lead
+//   now, is never acted on.
+// What stays unfinished is returned: the folder then holds a set that is partly old and partly
+// new, and no reading may use it.
+std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const FolderLock& lock,
+                                                SettleFor purpose = SettleFor::Reading);
 
 struct FileReading {
     std::string Bytes;
     bool Cut = false; // the file holds more than bound bytes; Bytes holds the first bound
+    FileStamp Stamp;  // the file read
     std::optional<FaultCause> Failure;
 };
 
-// A reading that failed, as both platforms' readRegularFile give it: no bytes, their room
-// handed back all the same.
+// A reading that failed: no bytes, their room handed back all the same.
 inline FileReading failedReading(FileReading reading, FaultCause cause) {
     reading.Bytes.clear();
     reading.Failure = cause;
     return reading;
 }
 
-// Reads at most bound bytes of the file name in folder. Anything but a regular file (a pipe,
-// a device, a socket) is refused with NotARegularFile before it could make the reading wait.
-// The bytes are read into room, whatever it holds: the room of an earlier reading, handed on,
-// is neither taken from the system nor filled again. A reading that fails holds no bytes.
+// Reads at most bound bytes of the file name in folder, links followed as a save follows them.
+// Anything but a regular file (a pipe, a device, a socket) is refused with NotARegularFile
+// before it could make the reading wait. The bytes are read into room, whatever it holds: the
+// room of an earlier reading, handed on, is neither taken from the system nor filled again. A
+// reading that fails holds no bytes.
 FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
                             std::string room = {});
+
+// The stamp of the file name in folder now, links followed as a save follows them.
+std::optional<FileStamp> stampOf(const Folder& folder, std::string_view name);
 
 } // namespace quorbel
