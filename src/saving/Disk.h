@@ -162,14 +162,15 @@ public:
     virtual std::optional<DiskFault> syncFolder(DiskHandle folder) = 0;
     // Reads at most bound bytes of a regular file, never through a link and never waiting on
     // a pipe or a device: anything but a regular file fails with NotARegularFile. One byte
-    // past the bound is read to tell a longer file (Cut).
+    // past the bound is read to tell a longer file (Cut). The bytes are read into room, whatever
+    // it holds, so that an earlier reading's room is reused rather than taken anew.
     struct Reading {
         std::string Bytes;
         bool Cut = false;
         NodeInfo Info; // of the file read, as it was when it was opened
     };
     virtual DiskResult<Reading> readFile(DiskHandle folder, std::string_view name,
-                                         std::size_t bound) = 0;
+                                         std::size_t bound, std::string room) = 0;
 
     // ---- Names changing
     // Puts the thing named from in the place of to, in the same folder, in one step: whatever

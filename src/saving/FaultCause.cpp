@@ -12,6 +12,8 @@ std::string causeText(const FaultCause& cause) {
         return "skrivskyddad enhet";
     case FaultCauseKind::NotFound:
         return "mappen finns inte";
+    case FaultCauseKind::FileMissing:
+        return "filen finns inte";
     case FaultCauseKind::FolderInTheWay:
         return "det finns en mapp med det namnet";
     case FaultCauseKind::WriteProtected:

@@ -11,7 +11,8 @@ enum class FaultCauseKind {
     NoAccess,          // the user may not do this here
     DiskFull,          // no room left, or the user's quota is used up
     ReadOnlyDrive,     // the whole drive is write-protected
-    NotFound,          // the folder (or, for a reading, the file) does not exist
+    NotFound,          // the folder does not exist
+    FileMissing,       // the file does not exist
     FolderInTheWay,    // a folder has the file's name
     WriteProtected,    // the file itself may not be written by this user
     NotARegularFile,   // a pipe, a device or a socket has the file's name
