@@ -88,11 +88,14 @@ struct OpenFolder {
 };
 
 // How a file is made: exclusively (a name that is taken is refused with AlreadyExists), never
-// through a link, open for writing, with these permission bits from the first instant (the
-// umask does not widen them, nor does a folder's default access list), hidden where the
-// platform hides files by an attribute.
+// through a link, open for writing, hidden where the platform hides files by an attribute.
 struct NewFile {
-    std::uint32_t Mode = 0600;
+    // The permission bits from the first instant: the umask does not change them, and nothing
+    // of a folder's default access list is added (the file is made 0600, cleared of inherited
+    // entries, then given these). Without them the file gets what the system gives any new
+    // file of the user's (0666 less the umask, or the folder's default access list), as a file
+    // that did not exist before should.
+    std::optional<std::uint32_t> Mode;
     bool Hidden = false;
 };
 
