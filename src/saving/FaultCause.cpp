@@ -68,6 +68,10 @@ std::string causeText(const FaultCause& cause) {
         return "filens åtkomstlista (ACL) kunde inte föras över";
     case FaultCauseKind::ForeignRecord:
         return "en annan användares ofullbordade sparning ligger i mappen";
+    case FaultCauseKind::Moved:
+        return "namnet leder nu till en annan plats än när filen sparades";
+    case FaultCauseKind::IsLink:
+        return "det är en symbolisk länk";
     case FaultCauseKind::Other:
         break;
     }

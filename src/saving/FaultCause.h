@@ -40,6 +40,8 @@ enum class FaultCauseKind {
     LinkNotFollowed,   // a link another user owns in a shared folder, which is not followed
     AccessListNotKept, // the old file's access control list could not be carried over
     ForeignRecord,     // another user's unfinished save lies in the folder
+    Moved,             // the name leads to another place than when the file was saved there
+    IsLink,            // a symbolic link has the name, where the program keeps a file of its own
     Other,             // anything else: shown with the platform's number
 };
 

@@ -12,6 +12,7 @@ enum class FileFaultKind {
                            // finished; nothing was read or written
     SaveUnfinished,        // the new set is saved, but one file of it is not in place yet
     SaveUnconfirmed,       // the new set is in place, but the disk reported an error confirming it
+    ReadFileChanged,       // the file the save depends on changed since it was read: nothing saved
     RowsFileMissing,       // "Hittar inte filen Quorbel_ratta.txt i arbetsmappen. ..."
     RowsFileUnreadable,    // "Kan inte läsa filen Quorbel_ratta.txt: <cause>."
     RowsFileIncomplete,    // fewer rows than the count line promises

@@ -1,13 +1,15 @@
 #include "saving/FileSet.h"
 
+#include "saving/CommitRecord.h"
+
 #include <algorithm>
+#include <charconv>
 #include <new>
 
 namespace quorbel {
 
 namespace {
 
-constexpr std::string_view ProgramPrefix = "Quorbel";
 constexpr std::string_view TemporaryEnd = ".tmp";
 
 FileFault writeFault(std::string_view name, const FaultCause& cause) {
@@ -29,39 +31,73 @@ FileFault committedFault(std::string_view saved, std::string_view name, const Sa
                 "Verifiera, när felet är åtgärdat; till dess rättas inga rader."};
 }
 
-// Takes "." and a run of digits off the end of text; false if text does not end that way.
-bool takeNumberFromEnd(std::string_view& text) {
-    std::size_t digits = 0;
-    while (digits < text.size() && text[text.size() - 1 - digits] >= '0' &&
-           text[text.size() - 1 - digits] <= '9')
-        ++digits;
-    if (digits == 0 || digits + 1 > text.size() || text[text.size() - 1 - digits] != '.')
+std::string hexText(std::uint64_t value) {
+    constexpr std::string_view Digits = "0123456789abcdef";
+    std::string text(16, '0');
+    for (std::size_t i = 16; i-- > 0; value >>= 4)
+        text[i] = Digits[value & 0xF];
+    return text;
+}
+
+// Takes the part after the last '.' off text into part; false where there is no '.'.
+bool takeLastPart(std::string_view& text, std::string_view& part) {
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos)
         return false;
-    text.remove_suffix(digits + 1);
+    part = text.substr(dot + 1);
+    text = text.substr(0, dot);
     return true;
+}
+
+bool readNumber(std::string_view digits, std::uint64_t& value, int base = 10) {
+    if (digits.empty() || (base == 10 && digits.size() > 1 && digits[0] == '0'))
+        return false;
+    const auto [stop, failure] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    return failure == std::errc{} && stop == digits.data() + digits.size() &&
+           (base != 16 || digits.find_first_not_of("0123456789abcdef") == std::string_view::npos);
 }
 
 } // namespace
 
-std::string temporaryName(std::string_view name, std::uint64_t process, std::uint64_t counter) {
-    return "." + std::string(name) + "." + std::to_string(process) + "." + std::to_string(counter) +
+std::uint64_t machineTag(std::string_view machine) { return recordChecksum(machine); }
+
+std::string temporaryName(std::string_view target, TemporaryKind kind, const WriterId& writer,
+                          std::uint64_t counter) {
+    return "." + std::string(target) + "." + (kind == TemporaryKind::Alone ? "e" : "s") +
+           std::to_string(counter) + "." + hexText(machineTag(writer.Machine)) + "-" +
+           std::to_string(writer.Process) + "-" + std::to_string(writer.Started) +
            std::string(TemporaryEnd);
 }
 
-bool isTemporaryName(std::string_view entry) {
+std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
     if (entry.size() < 2 || entry[0] != '.' || !entry.ends_with(TemporaryEnd))
-        return false;
-    entry.remove_prefix(1);
-    entry.remove_suffix(TemporaryEnd.size());
-    return takeNumberFromEnd(entry) && takeNumberFromEnd(entry) && entry.starts_with(ProgramPrefix);
+        return std::nullopt;
+    std::string_view rest = entry.substr(1, entry.size() - 1 - TemporaryEnd.size());
+    std::string_view writer;
+    std::string_view counter;
+    if (!takeLastPart(rest, writer) || !takeLastPart(rest, counter) || rest.empty() ||
+        counter.size() < 2 || (counter[0] != 'e' && counter[0] != 's'))
+        return std::nullopt;
+    TemporaryNaming naming;
+    naming.Target = rest;
+    naming.Kind = counter[0] == 'e' ? TemporaryKind::Alone : TemporaryKind::InSet;
+    std::uint64_t count = 0;
+    const std::size_t first = writer.find('-');
+    const std::size_t second = first == std::string_view::npos ? first : writer.find('-', first + 1);
+    if (!readNumber(counter.substr(1), count) || second == std::string_view::npos ||
+        !readNumber(writer.substr(0, first), naming.MachineTag, 16) || first != 16 ||
+        !readNumber(writer.substr(first + 1, second - first - 1), naming.Process) ||
+        !readNumber(writer.substr(second + 1), naming.Started))
+        return std::nullopt;
+    return naming;
 }
 
-bool isTemporaryNameOf(std::string_view entry, std::string_view target) {
-    if (!entry.starts_with('.') || !entry.ends_with(TemporaryEnd))
-        return false;
-    entry.remove_prefix(1);
-    entry.remove_suffix(TemporaryEnd.size());
-    return takeNumberFromEnd(entry) && takeNumberFromEnd(entry) && entry == target;
+bool isTemporaryOf(std::string_view entry, std::string_view target, const WriterId& writer) {
+    const std::optional<TemporaryNaming> naming = readTemporaryName(entry);
+    return naming && naming->Kind == TemporaryKind::InSet && naming->Target == target &&
+           naming->MachineTag == machineTag(writer.Machine) &&
+           naming->Process == writer.Process && naming->Started == writer.Started;
 }
 
 std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
@@ -79,9 +115,9 @@ std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
     return std::nullopt;
 }
 
-SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpose) {
+SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, SettleFor purpose) {
     SettledFolder settled;
-    FolderOpening opening = openFolder(folder);
+    FolderOpening opening = openFolder(disk, folder);
     if (opening.Failure) {
         settled.Failure = opening.Failure;
         return settled;
@@ -93,41 +129,71 @@ SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpos
         return settled;
     }
     settled.Lock = std::move(taking.Lock);
-    settled.Unfinished = finishEarlierSave(settled.Opened, settled.Lock);
+    settled.Unfinished = finishEarlierSave(settled.Opened, settled.Lock, purpose);
     if (!settled.Unfinished && purpose == SettleFor::Saving)
         removeLeftoverTemporaries(settled.Opened, settled.Lock);
     return settled;
 }
 
+SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpose) {
+    return settleFolder(platformDisk(), folder, purpose);
+}
+
 std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
     if (unfinished.Cause.Kind == FaultCauseKind::ForeignRecord)
-        return "Mappen har en sparning som inte är klar och som tillhör en annan användare "
-               "(filen " +
-               unfinished.Name +
-               "). Låt den användaren göra en ny uträkning här, eller ta bort filen; till dess "
+        return "Mappen har en sparning som inte är klar och som tillhör en annan användare (" +
+               unfinished.Owner + ", filen " + unfinished.Name + "). " +
+               (unfinished.StickyFolder
+                    ? "Bara den användaren eller mappens ägare kan ta bort den: be dem göra en ny "
+                      "uträkning här eller ta bort filen"
+                    : "Låt den användaren göra en ny uträkning här, eller ta bort filen") +
+               "; till dess rättas inga rader.";
+    if (unfinished.Name == CommitRecordName)
+        return "Quorbel kan inte läsa sin sparningsfil " + unfinished.Name +
+               " i mappen: " + causeText(unfinished.Cause) +
+               ". Åtgärda felet, eller ta bort den om du själv har lagt den där; till dess "
+               "rättas inga rader.";
+    if (unfinished.Lost)
+        return "Den förra sparningen kan inte göras klar: den nya filen " + unfinished.Name +
+               " finns inte längre (" + causeText(unfinished.Cause) +
+               "). Tryck på Starta uträkning för att skriva alla filer på nytt; till dess "
                "rättas inga rader.";
     return "Den förra sparningen är inte klar: filen " + unfinished.Name +
            " kunde inte ersättas: " + causeText(unfinished.Cause) +
            ". Åtgärda felet och försök igen; till dess rättas inga rader.";
 }
 
-std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
-                                     std::span<const FileToSave> files, std::string_view saved) {
+std::optional<FileFault> saveFileSet(Disk& disk, const std::filesystem::path& folder,
+                                     std::span<const FileToSave> files, std::string_view saved,
+                                     const UnchangedFile* unchanged) {
     if (files.empty())
         return std::nullopt;
-    const SettledFolder settled = settleFolder(folder, SettleFor::Saving);
+    const SettledFolder settled = settleFolder(disk, folder, SettleFor::Saving);
     if (settled.Failure)
         return writeFault(files.front().Name, *settled.Failure);
     if (settled.Unfinished)
         return FileFault{FileFaultKind::EarlierSaveUnfinished,
                          unfinishedSaveMessage(*settled.Unfinished)};
-    const std::optional<SaveFault> fault = saveFiles(settled.Opened, settled.Lock, files);
+    const std::optional<SaveFault> fault =
+        saveFiles(settled.Opened, settled.Lock, files, unchanged);
     if (!fault)
         return std::nullopt;
-    const std::string_view name = files[std::min(fault->File, files.size() - 1)].Name;
+    if (fault->Stage == SaveStage::Changed)
+        return FileFault{FileFaultKind::ReadFileChanged,
+                         "Filen " + std::string(unchanged ? unchanged->Name : "") +
+                             " har ändrats sedan den lästes, så ingenting sparades. Försök igen."};
+    const std::string_view name = !fault->Other.empty()
+                                      ? std::string_view(fault->Other)
+                                      : files[std::min(fault->File, files.size() - 1)].Name;
     if (fault->Stage == SaveStage::BeforeCommit)
         return writeFault(name, fault->Cause);
     return committedFault(saved, name, *fault);
+}
+
+std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
+                                     std::span<const FileToSave> files, std::string_view saved,
+                                     const UnchangedFile* unchanged) {
+    return saveFileSet(platformDisk(), folder, files, saved, unchanged);
 }
 
 } // namespace quorbel

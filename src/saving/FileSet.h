@@ -1,7 +1,9 @@
 // Saving a run's files, or grading's one file, as one set in a working folder: the folder is
-// opened and locked, what a killed writer left there is removed, and the set is saved.
+// opened and locked, what an earlier save left there is finished or removed, and the set is
+// saved.
 #pragma once
 
+#include "saving/Disk.h"
 #include "saving/FileBytes.h"
 #include "saving/FileFault.h"
 #include "saving/FileSystem.h"
@@ -20,8 +22,8 @@ namespace quorbel {
 // takes a few milliseconds, so only a writer that hangs keeps the lock this long.
 inline constexpr std::chrono::milliseconds FolderLockWait{1000};
 
-// An open working folder, locked, in which no earlier save is left unfinished: what every save
-// and every reading of the rows file starts with.
+// An open working folder, locked where it can be, in which no earlier save is left
+// unfinished: what every save and every reading of the rows file starts with.
 struct SettledFolder {
     Folder Opened;
     FolderLock Lock;
@@ -29,12 +31,10 @@ struct SettledFolder {
     std::optional<UnfinishedSave> Unfinished; // an earlier save's set could not be finished
 };
 
-// What a folder is settled for. Both finish or discard an earlier save from its commit record.
-// A save then also removes the temporary files of the program's pattern that no record names,
-// which a writer killed before it could list them leaves (one saving a file alone); a reading
-// removes nothing more, and looks through no folder listing.
-enum class SettleFor { Saving, Reading };
-
+// Both purposes finish or discard an earlier save from its commit record. A save then also
+// removes the temporary files a dead writer of this user left without a record (one saving a
+// file alone); a reading removes nothing more, and looks through no folder listing.
+SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, SettleFor purpose);
 SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpose);
 
 // What the user is told when an earlier save's set could not be finished.
@@ -43,20 +43,46 @@ std::string unfinishedSaveMessage(const UnfinishedSave& unfinished);
 // Saves files into folder as one set. A fault before the commit point names the first file
 // that could not be written and why ("Kunde inte skriva filen <name>: <cause>."); the old set
 // is then whole. One after it begins with saved ("De nya raderna är sparade") and says which
-// file is not in place yet, or that the disk reported an error confirming the set.
+// file is not in place yet, or that the disk reported an error confirming the set. With
+// unchanged, nothing is saved unless that file is still the one its stamp tells of, checked
+// under the lock just before the commit point: FileFaultKind::ReadFileChanged.
+std::optional<FileFault> saveFileSet(Disk& disk, const std::filesystem::path& folder,
+                                     std::span<const FileToSave> files,
+                                     std::string_view saved = "De nya filerna är sparade",
+                                     const UnchangedFile* unchanged = nullptr);
 std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
                                      std::span<const FileToSave> files,
-                                     std::string_view saved = "De nya filerna är sparade");
+                                     std::string_view saved = "De nya filerna är sparade",
+                                     const UnchangedFile* unchanged = nullptr);
 
-// "." + name + "." + process + "." + counter + ".tmp": hidden, beside the target, and told
-// apart from every user's file by the program's own prefix.
-std::string temporaryName(std::string_view name, std::uint64_t process, std::uint64_t counter);
+// How a temporary file is found again: one saved alone lies in the working folder and is found
+// there by its name; one of a set is found only through the set's commit record, since it may
+// lie beside a link's target in another folder, where another writer's clean-up looks.
+enum class TemporaryKind { Alone, InSet };
 
-// Whether a folder entry's name is one temporaryName gives for one of the program's files.
-bool isTemporaryName(std::string_view entry);
+// "." + target + "." + kind and counter + "." + writer + ".tmp": hidden, beside the target,
+// told apart from every user's file by its pattern, and naming the process that made it (a
+// tag of its machine, its id and its start), so that only a writer proved gone has its files
+// cleared away.
+std::string temporaryName(std::string_view target, TemporaryKind kind, const WriterId& writer,
+                          std::uint64_t counter);
 
-// Whether entry is a name temporaryName gives for target, whatever the target's name.
-bool isTemporaryNameOf(std::string_view entry, std::string_view target);
+struct TemporaryNaming {
+    std::string Target;
+    TemporaryKind Kind = TemporaryKind::Alone;
+    std::uint64_t MachineTag = 0;
+    std::uint64_t Process = 0;
+    std::uint64_t Started = 0;
+};
+
+// What a folder entry's name says, if it is a name temporaryName gives.
+std::optional<TemporaryNaming> readTemporaryName(std::string_view entry);
+
+// A tag of the machine's name and boot, as temporary names carry it.
+std::uint64_t machineTag(std::string_view machine);
+
+// Whether entry is a name temporaryName gives for target in a set, made by writer.
+bool isTemporaryOf(std::string_view entry, std::string_view target, const WriterId& writer);
 
 // Sets bytes to what file holds when the save comes to it: its own bytes, or those its maker
 // makes now into made, which keeps them while they are written. Memory running out while they

@@ -136,8 +136,9 @@ enum class SaveStage {
 
 struct SaveFault {
     std::size_t File = 0; // the index of the file that failed, in the order given
-    FaultCause Cause;
-    SaveStage Stage = SaveStage::BeforeCommit;
+    FaultCause Cause{};
+    std::string Other{};  // what failed when it is none of the files: the commit record
+    SaveStage Stage{SaveStage::BeforeCommit};
 };
 
 // How long a rename after the commit point is tried again: a virus scanner, a search indexer
@@ -186,11 +187,12 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
 // A set that an earlier save committed and could not finish: the file that is not replaced yet.
 struct UnfinishedSave {
     std::string Name; // as the set named it, in the working folder
-    FaultCause Cause;
+    FaultCause Cause{};
     // A new file of the set is gone (a virus scanner took it, a user removed it): the set can
     // never be finished, and only a whole new set puts the folder right. A save may go on.
-    bool Lost = false;
-    std::string Owner; // for a ForeignRecord: the user whose record it is, as the disk names users
+    bool Lost{false};
+    std::string Owner{}; // for a ForeignRecord: the user whose record it is, as the disk names users
+    bool StickyFolder{false}; // for a ForeignRecord: only its owner or the folder's may remove it
 };
 
 // What an earlier save is dealt with for: a reading must find the set whole; a save writes a
