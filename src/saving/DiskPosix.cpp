@@ -750,7 +750,7 @@ public:
             return invalidName();
         const int at = descriptorOf(folder);
         if (::renameat(at, source->c_str(), at, target->c_str()) != 0)
-            return faultOf(errno);
+            return changeFault(at, *target, errno);
         return std::nullopt;
     }
 
@@ -759,7 +759,7 @@ public:
         if (!plain)
             return invalidName();
         if (::unlinkat(descriptorOf(folder), plain->c_str(), 0) != 0)
-            return faultOf(errno);
+            return changeFault(descriptorOf(folder), *plain, errno);
         return std::nullopt;
     }
 
@@ -901,6 +901,20 @@ public:
     void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
 
 private:
+    // The system says only EPERM for a name that an append-only or immutable file or folder
+    // keeps: the flags tell which, in words the user can act on.
+    static DiskFault changeFault(int folder, const std::string& name, int error) {
+        if (error == EPERM) {
+            const Descriptor file(::openat(
+                folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+            if (std::optional<DiskFault> fault = flagsFault(file.get()))
+                return *fault;
+            if (std::optional<DiskFault> fault = flagsFault(folder))
+                return *fault;
+        }
+        return faultOf(error);
+    }
+
     static void removeIfSame(int folder, int file) {
         struct stat info {};
         struct stat named {};

@@ -363,6 +363,7 @@ TEST_P(MayReplace, TellsTheFlagsThatForbidIt) {
     const fs::path sub = scratch / "mapp";
     fs::create_directory(sub);
     writeFile(sub / "fil", "gammal");
+    writeFile(sub / "ny", "ny");
     auto chattr = [](const char* sign, const char* flag, const fs::path& path) {
         return *flag == '\0' || run(std::string("chattr ") + sign + flag + " '" + path.string() +
                                     "' 2>/dev/null") == 0;
@@ -370,13 +371,20 @@ TEST_P(MayReplace, TellsTheFlagsThatForbidIt) {
     if (!chattr("+", c.fileFlag, sub / "fil") || !chattr("+", c.folderFlag, sub))
         GTEST_SKIP() << "the file system or this user cannot set chattr flags";
     std::optional<DiskFault> fault;
+    std::optional<DiskFault> replaced;
+    std::optional<DiskFault> removed;
     {
         Opened folder(sub);
         fault = disk().mayReplace(folder.Handle, "fil", c.exists);
+        // A replace or remove the flags refuse says why, as the check before did.
+        replaced = disk().replace(folder.Handle, "ny", "fil");
+        removed = disk().remove(folder.Handle, "fil");
     }
     chattr("-", c.fileFlag, sub / "fil");
     chattr("-", c.folderFlag, sub);
     EXPECT_EQ(kindOf(fault), c.expected);
+    EXPECT_EQ(kindOf(replaced), c.expected);
+    EXPECT_EQ(kindOf(removed), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
