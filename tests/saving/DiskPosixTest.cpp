@@ -32,8 +32,8 @@
 namespace fs = std::filesystem;
 
 // What the file had at the instant the disk first changed it after creating it: the disk
-// takes a folder's default access list off a new file with fremovexattr, and the link wraps
-// that call to look at the file just before.
+// takes a folder's default access list off a new file (fremovexattr) and gives it its mode
+// (fchmod), and the link wraps both calls to look at the file just before.
 namespace {
 int modeAtFirstChange = -1;
 }
@@ -44,6 +44,13 @@ extern "C" int __wrap_fremovexattr(int file, const char* name) {
     if (::fstat(file, &info) == 0)
         modeAtFirstChange = static_cast<int>(info.st_mode & 07777);
     return __real_fremovexattr(file, name);
+}
+extern "C" int __real_fchmod(int file, mode_t mode);
+extern "C" int __wrap_fchmod(int file, mode_t mode) {
+    struct stat info {};
+    if (modeAtFirstChange == -1 && ::fstat(file, &info) == 0)
+        modeAtFirstChange = static_cast<int>(info.st_mode & 07777);
+    return __real_fchmod(file, mode);
 }
 #endif
 
@@ -787,6 +794,21 @@ INSTANTIATE_TEST_SUITE_P(
                     LockUsersCase{"OwnerAgainstOtherInGroupFolder", 0775, UserA, UserC, "none"},
                     LockUsersCase{"OtherAgainstOtherInOpenFolder", 01777, UserC, UserB, "taken"}),
     [](const testing::TestParamInfo<LockUsersCase>& info) { return std::string(info.param.name); });
+
+// A lock file a killed holder left writable by everyone, from when the folder was open to
+// all, lets nobody who may no longer write the folder hold it.
+TEST(DiskPosix, ALeftoverLockFileGivesNoLockToAReader) {
+    SKIP_UNLESS_ROOT();
+    Scratch scratch;
+    const fs::path folder = scratch / "mapp";
+    fs::create_directory(folder);
+    writeFile(folder / LockName, "", 0666);
+    ASSERT_EQ(::chown((folder / LockName).c_str(), UserA, UserA), 0);
+    ASSERT_EQ(::chown(folder.c_str(), UserA, UserA), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(answerAs(UserC, {"lock", folder.string()}), "none");
+    EXPECT_EQ(answerAs(UserA, {"lock", folder.string()}), "held");
+}
 
 // ---- Who acts
 
