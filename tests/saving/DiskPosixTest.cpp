@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -347,8 +348,14 @@ TEST(DiskPosix, AWriteOnlyFolderOpensUnreadableAndLocks) {
     fs::create_directory(folder);
     ASSERT_EQ(::chown(folder.c_str(), UserA, UserA), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0333), 0);
+#if defined(O_PATH) || defined(O_SEARCH)
     EXPECT_EQ(answerAs(UserA, {"open", folder.string()}), "path");
     EXPECT_EQ(answerAs(UserA, {"lock", folder.string()}), "held");
+#else
+    // A C library with neither path handle cannot open it, and says that it may not.
+    EXPECT_EQ(answerAs(UserA, {"open", folder.string()}),
+              "fault " + std::to_string(kindNumber(FaultCauseKind::NoAccess)));
+#endif
     EXPECT_FALSE(fs::exists(folder / LockName)) << "the holder removes its lock file";
 }
 
@@ -361,6 +368,8 @@ struct FlagCase {
     bool exists;
     std::optional<FaultCauseKind> expected;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class MayReplace : public testing::TestWithParam<FlagCase> {};
 
@@ -433,6 +442,8 @@ struct CreateCase {
     bool defaultAccessList;
     mode_t expected;
 };
+
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.name; }
 
 class CreateFile : public testing::TestWithParam<CreateCase> {};
 
@@ -570,6 +581,8 @@ struct ReadCase {
     std::string expected;
     bool cut;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadFile : public testing::TestWithParam<ReadCase> {};
 
@@ -766,6 +779,8 @@ struct LockUsersCase {
     uid_t trier;
     const char* expected;
 };
+
+void PrintTo(const LockUsersCase& c, std::ostream* os) { *os << c.name; }
 
 class LockUsers : public testing::TestWithParam<LockUsersCase> {};
 
