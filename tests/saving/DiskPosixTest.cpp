@@ -771,6 +771,49 @@ TEST(DiskPosix, ADeadHoldersLockIsDropped) {
     ::close(ready[1]);
 }
 
+// Holders that take and leave the lock as fast as they can, each removing its file at unlock:
+// never two hold it at once, though a waiter may open a file its holder removes meanwhile.
+TEST(DiskPosix, TheLockKeepsHoldersApartWhileItsFileComesAndGoes) {
+    Scratch scratch;
+    constexpr int Holders = 4;
+    constexpr int Rounds = 150;
+    std::vector<pid_t> holders;
+    for (int i = 0; i < Holders; ++i) {
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            Opened folder(scratch.path());
+            int overlaps = 0;
+            for (int round = 0; round < Rounds;) {
+                const LockTry taken = disk().tryLock(folder.Handle);
+                if (taken.Fault)
+                    ::_exit(100);
+                if (taken.Lock == NoDiskHandle)
+                    continue;
+                const int inside =
+                    ::open((scratch / "inne").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (inside < 0)
+                    ++overlaps;
+                else
+                    ::close(inside);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                if (inside >= 0)
+                    ::unlink((scratch / "inne").c_str());
+                disk().unlock(taken.Lock);
+                ++round;
+            }
+            ::_exit(std::min(overlaps, 99));
+        }
+        holders.push_back(holder);
+    }
+    for (const pid_t holder : holders) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "holders inside at once (100: a fault)";
+    }
+    EXPECT_FALSE(fs::exists(scratch / LockName));
+}
+
 // Only a user who may write the folder can hold up another's save there.
 struct LockUsersCase {
     const char* name;
@@ -872,6 +915,8 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
     };
     const Case cases[] = {
         {"itself", me, WriterState::Running},
+        {"a running process of unknown start", WriterId{me.User, me.Machine, me.Process, 0},
+         WriterState::Running},
         {"another start", WriterId{me.User, me.Machine, me.Process, me.Started + 1},
          WriterState::Gone},
         {"a process that ended",
