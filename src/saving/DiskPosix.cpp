@@ -346,7 +346,7 @@ std::optional<DiskFault> keepExtendedAttributes(int folder, const std::string& n
 
 // The lock file every writer in a folder opens for writing: a user who may only read the
 // folder cannot hold it, so cannot hold up the saves of those who may write there.
-const std::string LockName = ".Quorbel_l\xc3\xa5s";
+constexpr const char* LockName = ".Quorbel_l\xc3\xa5s";
 
 // The classes that may write the folder may write its lock file, and no others.
 mode_t lockModeFor(const struct stat& folder) {
@@ -488,9 +488,10 @@ public:
         const auto process = static_cast<pid_t>(writer.Process);
         if (::kill(process, 0) != 0 && errno == ESRCH)
             return WriterState::Gone;
+        // A process of that id exists; without both starts nothing tells whether it is that one.
         const std::uint64_t started = startOf("/proc/" + std::to_string(process) + "/stat");
-        if (started == 0)
-            return WriterState::Running; // it exists, and nothing tells whether it is that one
+        if (started == 0 || writer.Started == 0)
+            return WriterState::Running;
         return started == writer.Started ? WriterState::Running : WriterState::Gone;
     }
 
@@ -805,16 +806,16 @@ public:
             }
             bool made = true;
             Descriptor file(
-                ::openat(at, LockName.c_str(),
+                ::openat(at, LockName,
                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
             if (file.get() < 0 && errno == EEXIST) {
                 made = false;
                 // Looked at first, so that a device put there is never opened.
                 struct stat there {};
-                if (::fstatat(at, LockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                if (::fstatat(at, LockName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                     !S_ISREG(there.st_mode))
                     return LockTry{NoDiskHandle, false, lockPlaceFault(at, EEXIST)};
-                file.reset(::openat(at, LockName.c_str(),
+                file.reset(::openat(at, LockName,
                                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
                 if (file.get() < 0 && errno == ENOENT)
                     continue; // its holder removed it just now
@@ -856,7 +857,7 @@ public:
             if (error != 0)
                 return LockTry{NoDiskHandle, false, faultOf(error)};
             struct stat named {};
-            if (::fstatat(at, LockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(at, LockName, &named, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
                     continue;
                 return LockTry{NoDiskHandle, false, faultOf(errno)};
@@ -919,15 +920,14 @@ private:
         struct stat info {};
         struct stat named {};
         if (::fstat(file, &info) == 0 &&
-            ::fstatat(folder, LockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameNode(info, named))
-            (void)::unlinkat(folder, LockName.c_str(), 0);
+            ::fstatat(folder, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameNode(info, named))
+            (void)::unlinkat(folder, LockName, 0);
     }
 
     // Why the lock file could not be opened, in words for what stands in its place.
     static DiskFault lockPlaceFault(int folder, int error) {
         struct stat there {};
-        if (::fstatat(folder, LockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folder, LockName, &there, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(there.st_mode))
                 return kindFault(FaultCauseKind::LinkNotFollowed, error);
             if (std::optional<DiskFault> fault = notAFile(there.st_mode))
