@@ -142,7 +142,7 @@ SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpos
 std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
     if (unfinished.Cause.Kind == FaultCauseKind::ForeignRecord)
         return "Mappen har en sparning som inte är klar och som tillhör en annan användare (" +
-               unfinished.Owner + ", filen " + unfinished.Name + "). " +
+               unfinished.Owner + "; filen " + unfinished.Name + "). " +
                (unfinished.StickyFolder
                     ? "Bara den användaren eller mappens ägare kan ta bort den: be dem göra en ny "
                       "uträkning här eller ta bort filen"

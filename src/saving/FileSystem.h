@@ -69,6 +69,7 @@ struct FolderOpening {
 };
 
 FolderOpening openFolder(Disk& disk, const std::filesystem::path& path);
+FolderOpening openFolder(const std::filesystem::path& path); // on the platform's disk
 
 // The one-writer lock of a folder, held until this is destroyed. The system drops it when the
 // process dies, so a crashed writer never leaves the folder locked. Only a user who may write

@@ -245,6 +245,22 @@ std::optional<FaultCause> checkReplaceable(Disk& disk, const Place& place, const
     return std::nullopt;
 }
 
+// The system says no more than "not permitted" when a flag forbids the change, or the file is
+// another user's in a sticky folder: what stands in the way is looked for once more, to be
+// named.
+FaultCause replaceCause(Disk& disk, const Place& place, const DiskFault& fault,
+                        const UserId& user) {
+    if (fault.Cause.Kind != FaultCauseKind::NoAccess)
+        return fault.Cause;
+    const DiskResult<NodeInfo> target = disk.lookAt(place.Folder, place.Name);
+    if (std::optional<DiskFault> truer = disk.mayReplace(place.Folder, place.Name, target.ok()))
+        return truer->Cause;
+    if (target.ok() && !disk.privileged() && isSticky(place.FolderInfo) &&
+        target.Got.Owner != user && place.FolderInfo.Owner != user)
+        return kindOnly(FaultCauseKind::OthersSharedFile);
+    return fault.Cause;
+}
+
 // ---- The record a save writes
 
 // The commit record of a save in the working folder. Until the commit point it only lists what
@@ -529,7 +545,7 @@ std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
                 replaceRetrying(disk, place.Folder, entry.Temporary, entry.Target)) {
             const DiskResult<NodeInfo> target = disk.lookAt(place.Folder, entry.Target);
             if (!target.ok() || target.Got.Id != entry.TemporaryId)
-                return UnfinishedSave{entry.Name, fault->Cause};
+                return UnfinishedSave{entry.Name, replaceCause(disk, place, *fault, user)};
         }
     }
     if (!lost) {
@@ -566,6 +582,10 @@ FolderOpening openFolder(Disk& disk, const std::filesystem::path& path) {
         return {Folder(), info.Fault->Cause};
     handle.release();
     return {Folder(disk, opened.Got, info.Got.Id), std::nullopt};
+}
+
+FolderOpening openFolder(const std::filesystem::path& path) {
+    return openFolder(platformDisk(), path);
 }
 
 LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait) {
@@ -752,7 +772,8 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
             if (!target.ok() || target.Got.Id != pending.TemporaryId) {
                 letGo();
                 disk.closeLater(std::move(replaced));
-                return SaveFault{i, fault->Cause, {}, replacing};
+                return SaveFault{i, replaceCause(disk, pending.Where, *fault, self.User), {},
+                                 replacing};
             }
         }
         pending.Temporary.clear();
@@ -793,7 +814,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     // Another user's record is never acted on, whatever it is.
     if (looked.Got.Owner != self.User) {
         UnfinishedSave foreign{RecordName, kindOnly(FaultCauseKind::ForeignRecord)};
-        foreign.Owner = looked.Got.Owner;
+        foreign.Owner = disk.userName(looked.Got.Owner);
         foreign.StickyFolder = isSticky(workingInfo.Got);
         return foreign;
     }

@@ -7,6 +7,7 @@
 #include "FileFlags.h"
 #include "RealFaults.h"
 #include "ScratchMount.h"
+#include "LeftRecords.h"
 #include "TestFolder.h"
 #include "checking/DuplicateCheck.h"
 #include "checking/Grading.h"
@@ -357,11 +358,15 @@ protected:
             break;
         case Setup::KilledInWriteOnlyFolder: {
             // A folder that cannot be listed: only the record tells which files to remove.
-            const std::vector<CommitEntry> left{{fileName(Target::RowsFile), "",
-                                                 ".Quorbel_ratta.txt.1234.7.tmp",
-                                                 fileName(Target::RowsFile)}};
-            writeBytes(folder_ / left[0].Temporary, "halvfärdig");
-            writeBytes(folder_ / std::string(CommitRecordName), commitRecordText(left, false));
+            // Left by a process of the user the action runs as, since gone.
+            WriterId gone = test::goneWriter();
+            if (::geteuid() == 0)
+                gone.User = std::to_string(OrdinaryUser);
+            const std::vector<test::LeftEntry> left{
+                {fileName(Target::RowsFile), folder_, fileName(Target::RowsFile), 7}};
+            writeBytes(folder_ / test::leftTemporary(left[0], gone), "halvfärdig");
+            writeBytes(folder_ / std::string(CommitRecordName),
+                       test::leftRecord(folder_, left, false, gone));
         }
             [[fallthrough]];
         case Setup::WriteOnlyFolder:
