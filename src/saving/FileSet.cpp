@@ -130,6 +130,12 @@ SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, Sett
     }
     settled.Lock = std::move(taking.Lock);
     settled.Unfinished = finishEarlierSave(settled.Opened, settled.Lock, purpose);
+    // Another writer still at work there is no unfinished save: the folder is busy a moment.
+    if (settled.Unfinished && settled.Unfinished->Cause.Kind == FaultCauseKind::FolderBusy) {
+        settled.Failure = settled.Unfinished->Cause;
+        settled.Unfinished.reset();
+        return settled;
+    }
     if (!settled.Unfinished && purpose == SettleFor::Saving)
         removeLeftoverTemporaries(settled.Opened, settled.Lock);
     return settled;
