@@ -297,11 +297,11 @@ GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loaded
     const Scores scores = scoreRows(reading.CorrectRow, loadedRows, rowCount, rightCounts);
     const std::string content = gradingFileContent(rightCounts, rowCount, scores.Tally);
     const UnchangedFile rows{RowsFileName, rowsRead != nullptr ? *rowsRead : FileStamp{}};
-    if (auto fault = writeFileSafely(folder, gradingFileName(date), content,
-                                     "Rättningen är sparad", rowsRead != nullptr ? &rows : nullptr))
+    if (auto fault = writeFileSafely(folder, gradingFileName(date), content, "Rättningen är sparad",
+                                     rowsRead != nullptr ? &rows : nullptr))
         return GradingResult{GradingEnd::FileFailed,
                              fault->Kind == FileFaultKind::ReadFileChanged ? RowsChangedMessage
-                                                                          : fault->Message,
+                                                                           : fault->Message,
                              scores.BestRight};
     return GradingResult{GradingEnd::Graded, gradedMessage(scores.BestRight), scores.BestRight};
 }

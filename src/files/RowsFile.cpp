@@ -382,8 +382,8 @@ RowsReading readRowsFile(Disk& disk, const std::filesystem::path& folder,
     const std::optional<FaultCause> failure = settled.Failure ? settled.Failure : file.Failure;
     if (file.Failure)
         loadedRows.SpareBytes = std::move(file.Bytes);
-    if (failure && (failure->Kind == FaultCauseKind::FileMissing ||
-                    failure->Kind == FaultCauseKind::NotFound))
+    if (failure &&
+        (failure->Kind == FaultCauseKind::FileMissing || failure->Kind == FaultCauseKind::NotFound))
         return faultReading(FileFaultKind::RowsFileMissing,
                             "Hittar inte filen " + RowsFileText +
                                 " i arbetsmappen. Skapa rader med Starta uträkning först.");

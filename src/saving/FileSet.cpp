@@ -84,7 +84,8 @@ std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
     naming.Kind = counter[0] == 'e' ? TemporaryKind::Alone : TemporaryKind::InSet;
     std::uint64_t count = 0;
     const std::size_t first = writer.find('-');
-    const std::size_t second = first == std::string_view::npos ? first : writer.find('-', first + 1);
+    const std::size_t second =
+        first == std::string_view::npos ? first : writer.find('-', first + 1);
     if (!readNumber(counter.substr(1), count) || second == std::string_view::npos ||
         !readNumber(writer.substr(0, first), naming.MachineTag, 16) || first != 16 ||
         !readNumber(writer.substr(first + 1, second - first - 1), naming.Process) ||
@@ -96,8 +97,8 @@ std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
 bool isTemporaryOf(std::string_view entry, std::string_view target, const WriterId& writer) {
     const std::optional<TemporaryNaming> naming = readTemporaryName(entry);
     return naming && naming->Kind == TemporaryKind::InSet && naming->Target == target &&
-           naming->MachineTag == machineTag(writer.Machine) &&
-           naming->Process == writer.Process && naming->Started == writer.Started;
+           naming->MachineTag == machineTag(writer.Machine) && naming->Process == writer.Process &&
+           naming->Started == writer.Started;
 }
 
 std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,

@@ -5,9 +5,9 @@
 // for byte and no temporary file; one that succeeds writes every file whole and keeps what
 // the user set.
 #include "FileFlags.h"
+#include "LeftRecords.h"
 #include "RealFaults.h"
 #include "ScratchMount.h"
-#include "LeftRecords.h"
 #include "TestFolder.h"
 #include "checking/DuplicateCheck.h"
 #include "checking/Grading.h"

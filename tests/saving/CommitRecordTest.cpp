@@ -32,26 +32,25 @@ const CommitRecord Set = recordOf({
 TEST(CommitRecord, IsWrittenInFieldsOfTheirOwnLength) {
     const std::string first = temporaryOf("Quorbel_ratta.txt", 0);
     const std::string second = temporaryOf("riktig\ntxt", 1);
-    EXPECT_EQ(commitRecordText(Set, false),
-              "Quorbel sparning 2\n"
-              "4:1000\n"
-              "11:laptop/6f1c\n"
-              "2:41\n"
-              "5:98765\n"
-              "32:0000000000000801000000000000002a\n"
-              "filer 2\n"
-              "17:Quorbel_ratta.txt\n"
-              "32:0000000000000801000000000000002a\n" +
-                  std::to_string(first.size()) + ":" + first +
-                  "\n"
-                  "32:00000000000008010000000000000077\n"
-                  "17:Quorbel_ratta.txt\n"
-                  "22:Quorbel_12-25-2026.txt\n"
-                  "32:00000000000008020000000000000010\n" +
-                  std::to_string(second.size()) + ":" + second +
-                  "\n"
-                  "32:00000000000000000000000000000000\n"
-                  "10:riktig\ntxt\n");
+    EXPECT_EQ(commitRecordText(Set, false), "Quorbel sparning 2\n"
+                                            "4:1000\n"
+                                            "11:laptop/6f1c\n"
+                                            "2:41\n"
+                                            "5:98765\n"
+                                            "32:0000000000000801000000000000002a\n"
+                                            "filer 2\n"
+                                            "17:Quorbel_ratta.txt\n"
+                                            "32:0000000000000801000000000000002a\n" +
+                                                std::to_string(first.size()) + ":" + first +
+                                                "\n"
+                                                "32:00000000000008010000000000000077\n"
+                                                "17:Quorbel_ratta.txt\n"
+                                                "22:Quorbel_12-25-2026.txt\n"
+                                                "32:00000000000008020000000000000010\n" +
+                                                std::to_string(second.size()) + ":" + second +
+                                                "\n"
+                                                "32:00000000000000000000000000000000\n"
+                                                "10:riktig\ntxt\n");
     const std::string committed = commitRecordText(Set, true);
     const std::string intent = commitRecordText(Set, false);
     ASSERT_TRUE(committed.starts_with(intent));
@@ -95,8 +94,8 @@ TEST(CommitRecord, ReadsBackWhatWasWritten) {
 TEST(CommitRecord, CutShortAnywhereIsNotCommitted) {
     const std::string whole = commitRecordText(Set, true);
     const std::string oneEntry = commitRecordText(recordOf({Set.Entries[0]}), false);
-    const std::size_t firstEntryEnd = oneEntry.size() - std::string("filer 1\n").size() +
-                                      std::string("filer 2\n").size();
+    const std::size_t firstEntryEnd =
+        oneEntry.size() - std::string("filer 1\n").size() + std::string("filer 2\n").size();
     const std::size_t writerEnd = whole.find("filer ");
     for (std::size_t length = 0; length < whole.size(); ++length) {
         const CommitRecordReading reading = readCommitRecord(whole.substr(0, length));
@@ -130,10 +129,9 @@ TEST(CommitRecord, DamagedOrForeignIsNotCommitted) {
     otherChecksum[otherChecksum.size() - 2] =
         otherChecksum[otherChecksum.size() - 2] == '0' ? '1' : '0';
     const NodeId here{0x801, 0x2a};
-    const std::string ofOtherWriter =
-        temporaryName("Quorbel_ratta.txt", TemporaryKind::InSet, WriterId{"1000", "laptop/6f1c", 42, 98765}, 0);
-    const std::string alone =
-        temporaryName("Quorbel_ratta.txt", TemporaryKind::Alone, Writer, 0);
+    const std::string ofOtherWriter = temporaryName("Quorbel_ratta.txt", TemporaryKind::InSet,
+                                                    WriterId{"1000", "laptop/6f1c", 42, 98765}, 0);
+    const std::string alone = temporaryName("Quorbel_ratta.txt", TemporaryKind::Alone, Writer, 0);
     std::string nulInMachine = commitRecordText(Set, false);
     nulInMachine.replace(nulInMachine.find("laptop"), 1, std::string(1, '\0'));
     const std::vector<Case> cases{
@@ -145,12 +143,14 @@ TEST(CommitRecord, DamagedOrForeignIsNotCommitted) {
                           true),
          0},
         {"TargetWithASeparator",
-         commitRecordText(
-             recordOf({{"Quorbel_ratta.txt", here, temporaryOf("a/b", 0), {}, "a/b"}}), true),
+         commitRecordText(recordOf({{"Quorbel_ratta.txt", here, temporaryOf("a/b", 0), {}, "a/b"}}),
+                          true),
          0},
         {"NulInTheTarget",
-         commitRecordText(recordOf({{"Quorbel_ratta.txt", here,
-                                     temporaryOf(std::string("a\0b", 3), 0), {},
+         commitRecordText(recordOf({{"Quorbel_ratta.txt",
+                                     here,
+                                     temporaryOf(std::string("a\0b", 3), 0),
+                                     {},
                                      std::string("a\0b", 3)}}),
                           true),
          0},
@@ -172,8 +172,9 @@ TEST(CommitRecord, DamagedOrForeignIsNotCommitted) {
         {"NoHeading", whole.substr(5), 0},
         // Checksummed, but not as a save writes a number: a hand's work, not a save's.
         {"CountWithALeadingZero",
-         closedByHand(commitRecordText(recordOf({}), false).replace(
-             commitRecordText(recordOf({}), false).find("filer 0"), 7, "filer 00")),
+         closedByHand(
+             commitRecordText(recordOf({}), false)
+                 .replace(commitRecordText(recordOf({}), false).find("filer 0"), 7, "filer 00")),
          0},
         {"Empty", "", 0},
     };
@@ -198,9 +199,10 @@ TEST(TemporaryName, ReadsBackItsTargetKindAndWriter) {
             EXPECT_EQ(naming->Started, Writer.Started);
         }
     }
-    for (const char* other : {".Quorbel_ratta.txt.tmp", "Quorbel_ratta.txt", ".Quorbel_sparning",
-                              ".Quorbel_lås", ".x.s1.0123-1-2.tmp", ".x.q1.0123456789abcdef-1-2.tmp",
-                              "..s1.0123456789abcdef-1-2.tmp", ".x.s01.0123456789abcdef-1-2.tmp"})
+    for (const char* other :
+         {".Quorbel_ratta.txt.tmp", "Quorbel_ratta.txt", ".Quorbel_sparning", ".Quorbel_lås",
+          ".x.s1.0123-1-2.tmp", ".x.q1.0123456789abcdef-1-2.tmp", "..s1.0123456789abcdef-1-2.tmp",
+          ".x.s01.0123456789abcdef-1-2.tmp"})
         EXPECT_FALSE(readTemporaryName(other)) << other;
 }
 

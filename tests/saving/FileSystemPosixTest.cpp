@@ -297,9 +297,9 @@ TEST_P(LeftRecord, IsFinishedOrUndoneBeforeTheRowsAreRead) {
     EXPECT_EQ(loaded[0], c.newSet ? "1111111111111" : "2222222222222");
     EXPECT_EQ(readBytes(reportTarget), c.newSet ? "ny rapport\r\n" : "gammal rapport\r\n");
     const bool linkStays = c.left == Left::CommittedTemporaryIsALink;
-    const std::set<std::string> here =
-        linkStays ? std::set<std::string>{Rows, Report, rowsTemporary}
-                  : std::set<std::string>{Rows, Report};
+    const std::set<std::string> here = linkStays
+                                           ? std::set<std::string>{Rows, Report, rowsTemporary}
+                                           : std::set<std::string>{Rows, Report};
     const std::set<std::string> there = linked      ? std::set<std::string>{"riktig.txt"}
                                         : linkStays ? std::set<std::string>{"annat.txt"}
                                                     : std::set<std::string>{};

@@ -134,9 +134,9 @@ TEST_F(LeftSet, IsObeyedOnlyInTheFoldersItNames) {
     writeBytes(otherTemporary, NewRows);
 
     for (const bool copiedFromThere : {true, false}) {
-        const std::string record =
-            copiedFromThere ? test::leftRecord(other.path(), elsewhere, copiedFromThere)
-                            : test::leftRecord(folder_.path(), elsewhere, true);
+        const std::string record = copiedFromThere
+                                       ? test::leftRecord(other.path(), elsewhere, copiedFromThere)
+                                       : test::leftRecord(folder_.path(), elsewhere, true);
         writeBytes(at(RecordName), record);
         const RowsReading reading = read();
         ASSERT_FALSE(reading.Fault) << reading.Fault->Message;

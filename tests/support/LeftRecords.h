@@ -15,7 +15,8 @@ namespace quorbel::test {
 
 // The identity of what has the path, without following a link at it; none where nothing has.
 inline NodeId idOf(const std::filesystem::path& path) {
-    if (path.filename().empty() || std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+    if (path.filename().empty() ||
+        std::filesystem::is_directory(std::filesystem::symlink_status(path)))
         return openFolder(path).Opened.id();
     const FolderOpening folder = openFolder(path.parent_path());
     if (folder.Failure)
@@ -35,7 +36,7 @@ inline WriterId goneWriter() {
 }
 
 struct LeftEntry {
-    std::string Name;                  // in the working folder
+    std::string Name;                   // in the working folder
     std::filesystem::path TargetFolder; // where the target lies
     std::string Target;
     std::uint64_t Counter = 0;
