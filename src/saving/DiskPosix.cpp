@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -493,6 +494,29 @@ public:
         if (started == 0 || writer.Started == 0)
             return WriterState::Running;
         return started == writer.Started ? WriterState::Running : WriterState::Gone;
+    }
+
+    std::string userName(const UserId& user) override {
+        uid_t id = 0;
+        const auto [stop, error] = std::from_chars(user.data(), user.data() + user.size(), id);
+        if (error != std::errc{} || stop != user.data() + user.size())
+            return user;
+        // The account database may be large or remote (LDAP): the buffer grows as it asks.
+        std::string buffer(1024, '\0');
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            struct passwd entry {};
+            struct passwd* found = nullptr;
+            const int failed = ::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found);
+            if (failed == ERANGE) {
+                buffer.resize(buffer.size() * 4);
+                continue;
+            }
+            if (failed != 0 || found == nullptr || found->pw_name == nullptr ||
+                *found->pw_name == '\0')
+                return user;
+            return found->pw_name;
+        }
+        return user;
     }
 
     DiskResult<OpenFolder> openFolder(const std::filesystem::path& path) override {

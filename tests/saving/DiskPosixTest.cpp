@@ -947,6 +947,18 @@ TEST(DiskPosix, AnotherUsersRunningWriterIsRunning) {
               "gone");
 }
 
+TEST(DiskPosix, NamesUsersByTheirLogin) {
+    struct Case {
+        UserId user;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"0", "root"}, Case{std::to_string(UserC), std::to_string(UserC)},
+                          Case{"S-1-5-18", "S-1-5-18"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(disk().userName(c.user), c.expected);
+    }
+}
+
 TEST(DiskPosix, KeepsTimeSteadily) {
     const auto start = disk().now();
     disk().pause(std::chrono::milliseconds(20));
