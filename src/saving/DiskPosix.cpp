@@ -828,10 +828,17 @@ public:
                     return LockTry{};
                 return LockTry{NoDiskHandle, false, faultOf(errno)};
             }
-            bool made = true;
+            // A folder that is append-only or immutable would keep a lock file for good, and
+            // nothing can be saved in it anyway: one is used if it is there, none is made.
+            const bool mayMake = !flagsFault(at);
+            bool made = mayMake;
             Descriptor file(
-                ::openat(at, LockName,
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+                mayMake ? ::openat(at, LockName,
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                   0600)
+                        : -1);
+            if (!mayMake)
+                errno = EEXIST;
             if (file.get() < 0 && errno == EEXIST) {
                 made = false;
                 // Looked at first, so that a device put there is never opened.
@@ -841,8 +848,11 @@ public:
                     return LockTry{NoDiskHandle, false, lockPlaceFault(at, EEXIST)};
                 file.reset(::openat(at, LockName,
                                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-                if (file.get() < 0 && errno == ENOENT)
+                if (file.get() < 0 && errno == ENOENT) {
+                    if (!mayMake)
+                        return LockTry{};
                     continue; // its holder removed it just now
+                }
             }
             if (file.get() < 0) {
                 const int error = errno;

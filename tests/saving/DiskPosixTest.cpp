@@ -741,6 +741,26 @@ TEST(DiskPosix, SomethingElseInTheLocksPlaceIsAFault) {
     }
 }
 
+// A folder whose flags keep every name it gets gets no lock file: nothing could remove it.
+TEST(DiskPosix, AnAppendOnlyFolderGetsNoLockFile) {
+    Scratch scratch;
+    const fs::path sub = scratch / "mapp";
+    fs::create_directory(sub);
+    if (run("chattr +a '" + sub.string() + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "the file system or this user cannot set chattr flags";
+    std::string word;
+    {
+        Opened folder(sub);
+        const LockTry taken = disk().tryLock(folder.Handle);
+        word = lockWord(taken);
+        disk().unlock(taken.Lock);
+    }
+    const bool left = fs::exists(fs::symlink_status(sub / LockName));
+    run("chattr -a '" + sub.string() + "'");
+    EXPECT_EQ(word, "none");
+    EXPECT_FALSE(left);
+}
+
 // The kernel drops a dead holder's lock: nothing is left to wait for.
 TEST(DiskPosix, ADeadHoldersLockIsDropped) {
     Scratch scratch;
