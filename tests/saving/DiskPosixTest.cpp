@@ -60,8 +60,6 @@ namespace {
 
 Disk& disk() { return platformDisk(); }
 
-std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
-
 // A scratch folder every user may pass through, removed afterwards.
 class Scratch {
 public:
@@ -132,12 +130,16 @@ constexpr uid_t UserB = 46102;
 constexpr uid_t UserC = 46103;
 constexpr gid_t GroupOf(uid_t user) { return user == UserB ? UserA : user; }
 
+// Stands for the test program in a helper's command line: started through a descriptor of
+// its own file, so that the other user need not be able to reach the folder it was built in.
+const std::string SelfMark = "@self";
+
 std::vector<std::string> asUser(uid_t user, std::vector<std::string> args) {
     std::vector<std::string> line{"setpriv",
                                   "--reuid=" + std::to_string(user),
                                   "--regid=" + std::to_string(GroupOf(user)),
                                   "--clear-groups",
-                                  selfPath(),
+                                  SelfMark,
                                   "--disk-helper"};
     line.insert(line.end(), args.begin(), args.end());
     return line;
@@ -160,9 +162,12 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             ::close(out[1]);
+            const int self = ::open("/proc/self/exe", O_RDONLY);
+            const std::string selfByDescriptor = "/proc/self/fd/" + std::to_string(self);
             std::vector<char*> argv;
             for (const std::string& arg : line)
-                argv.push_back(const_cast<char*>(arg.c_str()));
+                argv.push_back(
+                    const_cast<char*>(arg == SelfMark ? selfByDescriptor.c_str() : arg.c_str()));
             argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
@@ -204,9 +209,18 @@ std::string answerAs(uid_t user, std::vector<std::string> args) {
     return helper.line();
 }
 
+// The program runs itself again as another user; under a user-mode emulator (qemu) without
+// binfmt_misc the system cannot start it by its own name, and only root may change users.
+bool canActAsOthers() {
+    static const bool can = isRoot() && answerAs(UserC, {"ping"}) == "pong";
+    return can;
+}
+
 #define SKIP_UNLESS_ROOT()                                                                         \
-    if (!isRoot())                                                                                 \
-    GTEST_SKIP() << "acting as other users needs root, to run setpriv"
+    if (!canActAsOthers())                                                                         \
+    GTEST_SKIP() << (isRoot() ? "this system cannot start the test program again under setpriv "   \
+                                "(an emulator without binfmt_misc)"                                \
+                              : "acting as other users needs root, to run setpriv")
 
 std::string lockWord(const LockTry& taken) {
     if (taken.Fault)
@@ -993,6 +1007,10 @@ int helper(int argc, char** argv) {
         std::printf("%s\n", word.c_str());
         std::fflush(stdout);
     };
+    if (call == "ping") {
+        say("pong");
+        return 0;
+    }
     if (call == "state" && argc == 6) {
         const WriterId writer{"", argv[5], std::stoull(argv[3]), std::stoull(argv[4])};
         const WriterState state = disk().stateOf(writer);
