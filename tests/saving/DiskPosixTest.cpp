@@ -565,6 +565,30 @@ TEST(DiskPosix, CopyAttributesCarriesTheOldFilesOwnModeAndAccessList) {
                   attribute(scratch / "gammal", "system.posix_acl_access"));
     }
 }
+
+// A file its owner may write but not read still has its access list read, through a path
+// handle, and carried over.
+TEST(DiskPosix, CopyAttributesReadsTheListOfAFileTheUserMayNotRead) {
+    SKIP_UNLESS_ROOT();
+    Scratch scratch;
+    const fs::path sub = scratch / "mapp";
+    fs::create_directory(sub);
+    ASSERT_EQ(::chown(sub.c_str(), UserA, UserA), 0);
+    writeFile(sub / "gammal", "g", 0200);
+    ASSERT_EQ(::chown((sub / "gammal").c_str(), UserA, UserA), 0);
+    if (run("setfacl -m u:" + std::to_string(UserC) + ":w '" + (sub / "gammal").string() +
+            "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "the file system takes no access lists";
+#if defined(O_PATH)
+    EXPECT_EQ(answerAs(UserA, {"copy", sub.string(), "gammal", "ny"}), "ok");
+    EXPECT_EQ(attribute(sub / "ny", "system.posix_acl_access"),
+              attribute(sub / "gammal", "system.posix_acl_access"));
+#else
+    // Without path handles the list cannot be read, and the call says it was not kept.
+    EXPECT_EQ(answerAs(UserA, {"copy", sub.string(), "gammal", "ny"}),
+              std::to_string(kindNumber(FaultCauseKind::AccessListNotKept)));
+#endif
+}
 #endif
 
 // ---- Writing
@@ -1039,6 +1063,14 @@ int helper(int argc, char** argv) {
         }
         if (taken.Lock != NoDiskHandle)
             disk().unlock(taken.Lock);
+    } else if (call == "copy" && argc == 6) {
+        const DiskResult<DiskHandle> made = disk().createFile(folder, argv[5], NewFile{0600});
+        std::optional<DiskFault> fault = made.Fault;
+        if (!fault)
+            fault = disk().copyAttributes(folder, argv[4], made.Got);
+        if (made.ok())
+            (void)disk().closeFile(made.Got);
+        say(fault ? std::to_string(kindNumber(fault->Cause.Kind)) : "ok");
     } else if (call == "mayreplace" && argc == 5) {
         const std::optional<DiskFault> fault = disk().mayReplace(folder, argv[4], true);
         say(fault ? std::to_string(kindNumber(fault->Cause.Kind)) : "ok");
