@@ -395,9 +395,8 @@ std::map<int, HeldLock>& heldLocks() {
     return locks;
 }
 
-// Waits until the file is written out and its pages freed on its own time: closing the last
-// descriptor of a file whose name is gone frees its blocks, which on a disk told of every
-// freed block can take as long as a sync.
+// Closing the last descriptor of a file whose name is gone frees its blocks, which on a disk
+// told of every freed block (as a laptop's SSD often is) can take as long as a sync.
 void closeAll(std::vector<DiskHandle>& handles) {
     for (DiskHandle handle : handles) {
         if (handle != NoDiskHandle)
@@ -805,6 +804,7 @@ public:
     void closeLater(std::vector<DiskHandle> handles) override {
         if (handles.empty())
             return;
+        // A thread of its own closes them while the user reads the result.
         try {
             std::thread([handles]() mutable { closeAll(handles); }).detach();
         } catch (const std::system_error&) {
