@@ -529,7 +529,30 @@ public:
         return openFolderFrom(descriptorOf(folder), plain->c_str(), O_NOFOLLOW);
     }
 
-    DiskResult<OpenFolder> openRoot() override { return openFolderFrom(AT_FDCWD, "/", 0); }
+    // The root is reached by going up from the working folder until ".." leads nowhere
+    // further, as the kernel itself resolves it (a chroot's root too): "/" named as such is
+    // what a user-mode emulator's sysroot (qemu-user -L) stands in for, and would lead there.
+    DiskResult<OpenFolder> openRoot() override {
+        DiskResult<OpenFolder> at = openFolderFrom(AT_FDCWD, ".", 0);
+        for (int step = 0; at.ok() && step < 4096; ++step) {
+            DiskResult<OpenFolder> up = openFolderFrom(descriptorOf(at.Got.Handle), "..", 0);
+            struct stat here {};
+            struct stat above {};
+            const bool same = up.ok() && ::fstat(descriptorOf(at.Got.Handle), &here) == 0 &&
+                              ::fstat(descriptorOf(up.Got.Handle), &above) == 0 &&
+                              sameNode(here, above);
+            if (up.ok())
+                ::close(descriptorOf(same ? up.Got.Handle : at.Got.Handle));
+            if (same)
+                return at;
+            if (!up.ok())
+                break;
+            at = up;
+        }
+        if (at.ok())
+            ::close(descriptorOf(at.Got.Handle));
+        return openFolderFrom(AT_FDCWD, "/", 0);
+    }
 
     void close(DiskHandle handle) override {
         if (handle != NoDiskHandle)

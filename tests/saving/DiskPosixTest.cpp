@@ -345,12 +345,15 @@ TEST(DiskPosix, OpenFolderAtNeverFollowsALink) {
             EXPECT_FALSE(opened.missing());
         }
     }
+    // The root holds the folder every test works in; a user-mode emulator's sysroot
+    // (qemu-user -L) does not.
     const DiskResult<OpenFolder> root = disk().openRoot();
     ASSERT_TRUE(root.ok());
-    const DiskResult<NodeInfo> rootInfo = disk().lookAtOpen(root.Got.Handle);
+    const DiskResult<NodeInfo> tmp = disk().lookAt(root.Got.Handle, "tmp");
     struct stat info {};
-    ASSERT_EQ(::stat("/", &info), 0);
-    EXPECT_EQ(rootInfo.Got.Id.Node, static_cast<std::uint64_t>(info.st_ino));
+    ASSERT_EQ(::stat("/tmp", &info), 0);
+    ASSERT_TRUE(tmp.ok());
+    EXPECT_EQ(tmp.Got.Id.Node, static_cast<std::uint64_t>(info.st_ino));
     disk().close(root.Got.Handle);
 }
 
