@@ -22,8 +22,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -405,18 +403,33 @@ void closeAll(std::vector<DiskHandle>& handles) {
     handles.clear();
 }
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A small file of the system's (under /proc), whole; nothing where it cannot be read.
+std::string readWhole(int folder, const char* name) {
+    const Descriptor file(::openat(folder, name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got = 0; file.get() >= 0;) {
+        got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
 }
 
 // A process's start in clock ticks since boot: field 22 of its stat line, counted after the
 // command's name, which may hold spaces and parentheses of its own. 0 where the system has no
-// such file.
-std::uint64_t startOf(const std::string& statPath) {
-    const std::string line = readWhole(statPath);
+// such file. Every process, this one too, is read by its number relative to /proc: a
+// user-mode emulator (qemu-user) answers "/proc/self/stat" and "/proc/<its pid>/stat" itself,
+// with a start a tick off the kernel's, and a writer would then be taken for gone while it
+// runs.
+std::uint64_t startOf(std::uint64_t process) {
+    const Descriptor proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0)
+        return 0;
+    const std::string line = readWhole(proc.get(), (std::to_string(process) + "/stat").c_str());
     const std::size_t close = line.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -445,7 +458,7 @@ std::string hostName() {
 }
 
 std::string bootId() {
-    std::string id = readWhole("/proc/sys/kernel/random/boot_id");
+    std::string id = readWhole(AT_FDCWD, "/proc/sys/kernel/random/boot_id");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
         id.pop_back();
     return id;
@@ -462,7 +475,7 @@ public:
             const std::string boot = bootId();
             self_.Machine = boot.empty() ? hostName() : hostName() + "/" + boot;
             self_.Process = process;
-            self_.Started = startOf("/proc/self/stat");
+            self_.Started = startOf(process);
         }
         return self_;
     }
@@ -489,7 +502,7 @@ public:
         if (::kill(process, 0) != 0 && errno == ESRCH)
             return WriterState::Gone;
         // A process of that id exists; without both starts nothing tells whether it is that one.
-        const std::uint64_t started = startOf("/proc/" + std::to_string(process) + "/stat");
+        const std::uint64_t started = startOf(writer.Process);
         if (started == 0 || writer.Started == 0)
             return WriterState::Running;
         return started == writer.Started ? WriterState::Running : WriterState::Gone;

@@ -968,6 +968,29 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
     if (child == 0)
         ::_exit(0);
     ::waitpid(child, nullptr, 0);
+    // Another process still at work, as it names itself: its start as it reads it must be the
+    // one the others read for it.
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t working = ::fork();
+    if (working == 0) {
+        const WriterId its = disk().self();
+        const std::uint64_t fields[] = {its.Process, its.Started};
+        if (::write(channel[1], fields, sizeof fields) != sizeof fields)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    std::uint64_t fields[2] = {};
+    const bool told = ::read(channel[0], fields, sizeof fields) == sizeof fields;
+    const WriterState workingState =
+        disk().stateOf(WriterId{me.User, me.Machine, fields[0], fields[1]});
+    ::kill(working, SIGKILL);
+    ::waitpid(working, nullptr, 0);
+    ::close(channel[0]);
+    ::close(channel[1]);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(workingState, WriterState::Running) << "a writer at work taken for gone";
     const std::string host = me.Machine.substr(0, me.Machine.find('/'));
     struct Case {
         const char* name;
