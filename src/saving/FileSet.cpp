@@ -127,6 +127,7 @@ SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, Sett
     LockTaking taking = lockFolder(settled.Opened, FolderLockWait);
     if (taking.Failure) {
         settled.Failure = taking.Failure;
+        settled.LockFailed = taking.AtLockFile;
         return settled;
     }
     settled.Lock = std::move(taking.Lock);
@@ -144,6 +145,11 @@ SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, Sett
 
 SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpose) {
     return settleFolder(platformDisk(), folder, purpose);
+}
+
+std::string lockFaultMessage(const FaultCause& cause) {
+    return "Quorbel kan inte låsa mappen med sin fil " + std::string(LockFileName) + ": " +
+           causeText(cause) + ". Ta bort det som har det namnet om du själv har lagt det där.";
 }
 
 std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
@@ -176,6 +182,8 @@ std::optional<FileFault> saveFileSet(Disk& disk, const std::filesystem::path& fo
     if (files.empty())
         return std::nullopt;
     const SettledFolder settled = settleFolder(disk, folder, SettleFor::Saving);
+    if (settled.Failure && settled.LockFailed)
+        return FileFault{FileFaultKind::WriteFailed, lockFaultMessage(*settled.Failure)};
     if (settled.Failure)
         return writeFault(files.front().Name, *settled.Failure);
     if (settled.Unfinished)

@@ -594,7 +594,7 @@ LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait) {
     for (;;) {
         const LockTry taking = disk.tryLock(folder.handle());
         if (taking.Fault)
-            return {FolderLock(), taking.Fault->Cause};
+            return {FolderLock(), taking.Fault->Cause, true};
         if (!taking.Taken)
             return {FolderLock(disk, taking.Lock), std::nullopt};
         if (disk.now() >= deadline)
