@@ -161,6 +161,11 @@ std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
                       "uträkning här eller ta bort filen"
                     : "Låt den användaren göra en ny uträkning här, eller ta bort filen") +
                "; till dess rättas inga rader.";
+    if (unfinished.Cause.Kind == FaultCauseKind::UnprovedRecord)
+        return "Quorbel hittar en ofullständig sparningsfil, " + unfinished.Name +
+               ", i mappen och kan inte låsa mappen för att se om ett annat Quorbel-fönster "
+               "fortfarande skriver den. Ta bort filen om inget annat Quorbel-fönster sparar i "
+               "mappen.";
     if (unfinished.Name == CommitRecordName)
         return "Quorbel kan inte läsa sin sparningsfil " + unfinished.Name +
                " i mappen: " + causeText(unfinished.Cause) +
