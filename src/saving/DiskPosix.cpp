@@ -482,6 +482,20 @@ public:
 
     bool privileged() override { return ::geteuid() == 0; }
 
+    std::string userName(const UserId& user) override {
+        uid_t uid = 0;
+        const auto [end, failure] = std::from_chars(user.data(), user.data() + user.size(), uid);
+        if (failure != std::errc{} || end != user.data() + user.size())
+            return user;
+        passwd entry{};
+        passwd* found = nullptr;
+        std::string buffer(1024, '\0');
+        while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+               buffer.size() < (1u << 20))
+            buffer.resize(buffer.size() * 2);
+        return found != nullptr && found->pw_name != nullptr ? std::string(found->pw_name) : user;
+    }
+
     WriterState stateOf(const WriterId& writer) override {
         const WriterId me = self();
         if (writer.Machine != me.Machine) {
