@@ -345,7 +345,8 @@ std::optional<DiskFault> keepExtendedAttributes(int folder, const std::string& n
 
 // The lock file every writer in a folder opens for writing: a user who may only read the
 // folder cannot hold it, so cannot hold up the saves of those who may write there.
-constexpr const char* LockName = ".Quorbel_l\xc3\xa5s";
+// The name as Disk.h gives it, a string literal's, so NUL-terminated.
+const char* const LockName = LockFileName.data();
 
 // The classes that may write the folder may write its lock file, and no others.
 mode_t lockModeFor(const struct stat& folder) {
@@ -481,20 +482,6 @@ public:
     }
 
     bool privileged() override { return ::geteuid() == 0; }
-
-    std::string userName(const UserId& user) override {
-        uid_t uid = 0;
-        const auto [end, failure] = std::from_chars(user.data(), user.data() + user.size(), uid);
-        if (failure != std::errc{} || end != user.data() + user.size())
-            return user;
-        passwd entry{};
-        passwd* found = nullptr;
-        std::string buffer(1024, '\0');
-        while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-               buffer.size() < (1u << 20))
-            buffer.resize(buffer.size() * 2);
-        return found != nullptr && found->pw_name != nullptr ? std::string(found->pw_name) : user;
-    }
 
     WriterState stateOf(const WriterId& writer) override {
         const WriterId me = self();

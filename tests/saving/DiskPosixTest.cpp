@@ -230,7 +230,7 @@ std::string lockWord(const LockTry& taken) {
     return taken.Lock == NoDiskHandle ? "none" : "held";
 }
 
-const std::string LockName = ".Quorbel_l\xc3\xa5s";
+const std::string LockName(LockFileName);
 
 // ---- Looking at things
 
