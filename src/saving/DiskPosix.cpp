@@ -854,6 +854,7 @@ public:
         const int at = descriptorOf(folder);
         // The holder before may remove the name between this one's open and its lock: the lock
         // is then on a file nobody else finds, and is taken anew on the name's new file.
+        int replaced = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             struct stat folderInfo {};
             if (::fstat(at, &folderInfo) != 0)
@@ -885,6 +886,12 @@ public:
                     return LockTry{NoDiskHandle, false, lockPlaceFault(at, EEXIST)};
                 file.reset(::openat(at, LockName,
                                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                // One this user may not open, left by one who may not write the folder: it
+                // makes way for a fresh one.
+                if (file.get() < 0 && errno == EACCES && mayMake &&
+                    !trustworthy(there, folderInfo) && replaced++ < 3 &&
+                    freshLockFile(at, folderInfo))
+                    continue;
                 if (file.get() < 0 && errno == ENOENT) {
                     if (!mayMake)
                         return LockTry{};
@@ -905,6 +912,7 @@ public:
                 return LockTry{NoDiskHandle, false, faultOf(errno)};
             if (std::optional<DiskFault> fault = notAFile(info.st_mode))
                 return LockTry{NoDiskHandle, false, fault};
+            const bool trusted = made || trustworthy(info, folderInfo);
             if (info.st_uid == ::geteuid()) {
                 // A file of the folder's own group in a folder its group may write, so that
                 // the group's members can open it too; and writable by exactly those who may
@@ -916,8 +924,15 @@ public:
                 (void)::fchmod(file.get(), lockModeFor(folderInfo));
             }
             const int error = lockWhole(file.get());
-            if (error == EAGAIN || error == EACCES)
+            if (error == EAGAIN || error == EACCES) {
+                // A lock file that one who may not write the folder could have opened may be
+                // held by such a one (a read lock needs only a descriptor for reading, and a
+                // descriptor outlives a change of mode): a fresh one takes its name, and the
+                // old one's holder holds a file nobody locks any more.
+                if (!trusted && mayMake && replaced++ < 3 && freshLockFile(at, folderInfo))
+                    continue;
                 return LockTry{NoDiskHandle, true, std::nullopt};
+            }
             if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL) {
                 // A file system without locks (some network mounts): the folder has none, and
                 // the file made for one goes again.
@@ -973,6 +988,40 @@ public:
     void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
 
 private:
+    // A lock file only those who may write the folder could ever have opened: its mode gives
+    // no one else any access, and its owner may write the folder (this user or root; the
+    // folder's owner where the owner may write it; anyone where the group or all may).
+    static bool trustworthy(const struct stat& lock, const struct stat& folder) {
+        if ((lock.st_mode & 07777 & ~lockModeFor(folder)) != 0)
+            return false;
+        if (lock.st_uid == ::geteuid() || lock.st_uid == 0)
+            return true; // root may write any folder
+        if (lock.st_uid == folder.st_uid)
+            return (folder.st_mode & S_IWUSR) != 0;
+        return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    }
+
+    // Puts a new lock file, open to exactly those who may write the folder, in the place of
+    // the one there, in one step: at no moment is the name without a file.
+    static bool freshLockFile(int folder, const struct stat& folderInfo) {
+        const std::string fresh = std::string(LockName) + "." + std::to_string(::getpid()) + ".ny";
+        const Descriptor file(::openat(folder, fresh.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.get() < 0)
+            return false;
+        struct stat info {};
+        if ((folderInfo.st_mode & S_IWGRP) != 0 && ::fstat(file.get(), &info) == 0 &&
+            info.st_gid != folderInfo.st_gid &&
+            ::fchown(file.get(), static_cast<uid_t>(-1), folderInfo.st_gid) != 0) {
+            // Not a member of it: the group keeps out of this user's lock file.
+        }
+        if (::fchmod(file.get(), lockModeFor(folderInfo)) == 0 &&
+            ::renameat(folder, fresh.c_str(), folder, LockName) == 0)
+            return true;
+        (void)::unlinkat(folder, fresh.c_str(), 0);
+        return false;
+    }
+
     // The system says only EPERM for a name that an append-only or immutable file or folder
     // keeps: the flags tell which, in words the user can act on.
     static DiskFault changeFault(int folder, const std::string& name, int error) {

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,6 +99,15 @@ struct Opened {
     DiskHandle Handle;
     bool Readable;
 };
+
+namespace test {
+std::set<std::string> namesOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+} // namespace test
 
 void writeFile(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -929,6 +939,46 @@ TEST(DiskPosix, ALeftoverLockFileGivesNoLockToAReader) {
     EXPECT_EQ(answerAs(UserA, {"lock", folder.string()}), "held");
 }
 
+// A lock file someone who may only read the folder could open (its mode, or its owner) is
+// no way to hold up those who may write it: the writer puts a fresh one in its place.
+struct UntrustedLockCase {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* readerGets;
+};
+
+void PrintTo(const UntrustedLockCase& c, std::ostream* os) { *os << c.name; }
+
+class UntrustedLock : public testing::TestWithParam<UntrustedLockCase> {};
+
+TEST_P(UntrustedLock, ReadersLockDoesNotHoldUpTheWriter) {
+    SKIP_UNLESS_ROOT();
+    const UntrustedLockCase& c = GetParam();
+    Scratch scratch;
+    const fs::path folder = scratch / "mapp";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), UserA, UserA), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    writeFile(folder / LockName, "", c.mode);
+    ASSERT_EQ(::chown((folder / LockName).c_str(), c.owner, c.owner), 0);
+    Helper reader(asUser(UserC, {"readlock", folder.string()}));
+    EXPECT_EQ(reader.line(), c.readerGets);
+    EXPECT_EQ(answerAs(UserA, {"lock", folder.string()}), "held");
+    reader.finish();
+    EXPECT_EQ(test::namesOf(folder), std::set<std::string>{}) << "a lock file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskPosix, UntrustedLock,
+                         testing::Values(UntrustedLockCase{"ReadableByAll", UserA, 0644, "held"},
+                                         UntrustedLockCase{"WritableByAll", UserA, 0666, "held"},
+                                         UntrustedLockCase{"TheReadersOwn", UserC, 0600, "held"},
+                                         UntrustedLockCase{"AsASaveLeavesIt", UserA, 0600,
+                                                           "failed"}),
+                         [](const testing::TestParamInfo<UntrustedLockCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Who acts
 
 TEST(DiskPosix, SelfNamesThisProcessAndItsBoot) {
@@ -1089,6 +1139,16 @@ int helper(int argc, char** argv) {
         }
         if (taken.Lock != NoDiskHandle)
             disk().unlock(taken.Lock);
+    } else if (call == "readlock") {
+        // What anyone who can open the lock file for reading can do, bypassing the disk.
+        const int file = ::openat(folder, LockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        say(file >= 0 && ::fcntl(file, F_SETLK, &whole) == 0 ? "held" : "failed");
+        char c = 0;
+        while (::read(0, &c, 1) > 0) {
+        }
     } else if (call == "copy" && argc == 6) {
         const DiskResult<DiskHandle> made = disk().createFile(folder, argv[5], NewFile{0600});
         std::optional<DiskFault> fault = made.Fault;
