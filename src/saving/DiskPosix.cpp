@@ -6,10 +6,10 @@
 #include "saving/Disk.h"
 #include "saving/FileSystem.h"
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
