@@ -458,6 +458,22 @@ std::string hostName() {
     return name;
 }
 
+// The machine's own name: its host name, which two machines on one network may share (a
+// default name), and its machine id, which they do not. A record that names this machine
+// with another boot is proof that its writer is gone, so the name must be this machine's
+// alone.
+std::string machineName() {
+    std::string name = hostName();
+    for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::string id = readWhole(AT_FDCWD, file);
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        if (!id.empty() && id.find_first_of(" /") == std::string::npos)
+            return name + " " + id;
+    }
+    return name;
+}
+
 std::string bootId() {
     std::string id = readWhole(AT_FDCWD, "/proc/sys/kernel/random/boot_id");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
@@ -474,7 +490,7 @@ public:
         if (self_.Process != process) {
             self_.User = std::to_string(::geteuid());
             const std::string boot = bootId();
-            self_.Machine = boot.empty() ? hostName() : hostName() + "/" + boot;
+            self_.Machine = boot.empty() ? machineName() : machineName() + "/" + boot;
             self_.Process = process;
             self_.Started = startOf(process);
         }

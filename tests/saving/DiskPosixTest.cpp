@@ -988,7 +988,7 @@ TEST(DiskPosix, SelfNamesThisProcessAndItsBoot) {
     EXPECT_NE(me.Started, 0u);
     std::array<char, 256> host{};
     ASSERT_EQ(::gethostname(host.data(), host.size() - 1), 0);
-    EXPECT_EQ(me.Machine.substr(0, me.Machine.find('/')), host.data());
+    EXPECT_EQ(me.Machine.substr(0, std::strlen(host.data())), host.data());
     EXPECT_EQ(disk().privileged(), ::geteuid() == 0);
     // A forked child is a writer of its own.
     int answer[2];
@@ -1042,6 +1042,7 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
     ASSERT_TRUE(told);
     EXPECT_EQ(workingState, WriterState::Running) << "a writer at work taken for gone";
     const std::string host = me.Machine.substr(0, me.Machine.find('/'));
+    const std::string hostOnly = host.substr(0, host.find(' '));
     struct Case {
         const char* name;
         WriterId writer;
@@ -1062,6 +1063,13 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
          WriterState::Gone},
         {"another machine", WriterId{me.User, "annan-dator/x", me.Process, me.Started},
          WriterState::Unknown},
+        {"another machine of the same host name",
+         WriterId{me.User, hostOnly + " 0123456789abcdef/x", me.Process, me.Started},
+         WriterState::Unknown},
+        // A machine of this host name that has no machine id is another machine, where this
+        // one has one.
+        {"the host name alone", WriterId{me.User, hostOnly + "/x", me.Process, me.Started},
+         fs::exists("/etc/machine-id") ? WriterState::Unknown : WriterState::Gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
