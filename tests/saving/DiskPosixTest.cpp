@@ -1067,9 +1067,9 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
          WriterId{me.User, hostOnly + " 0123456789abcdef/x", me.Process, me.Started},
          WriterState::Unknown},
         // A machine of this host name that has no machine id is another machine, where this
-        // one has one.
+        // one has one (as a Debian system has, in /etc/machine-id).
         {"the host name alone", WriterId{me.User, hostOnly + "/x", me.Process, me.Started},
-         fs::exists("/etc/machine-id") ? WriterState::Unknown : WriterState::Gone},
+         host != hostOnly ? WriterState::Unknown : WriterState::Gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
