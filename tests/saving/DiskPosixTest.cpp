@@ -989,6 +989,11 @@ TEST(DiskPosix, SelfNamesThisProcessAndItsBoot) {
     std::array<char, 256> host{};
     ASSERT_EQ(::gethostname(host.data(), host.size() - 1), 0);
     EXPECT_EQ(me.Machine.substr(0, std::strlen(host.data())), host.data());
+    // The machine id tells this machine from another of the same host name.
+    std::string machineId = readWhole("/etc/machine-id");
+    machineId = machineId.substr(0, machineId.find('\n'));
+    if (!machineId.empty())
+        EXPECT_NE(me.Machine.find(" " + machineId + "/"), std::string::npos) << me.Machine;
     EXPECT_EQ(disk().privileged(), ::geteuid() == 0);
     // A forked child is a writer of its own.
     int answer[2];
