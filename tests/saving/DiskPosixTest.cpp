@@ -992,8 +992,9 @@ TEST(DiskPosix, SelfNamesThisProcessAndItsBoot) {
     // The machine id tells this machine from another of the same host name.
     std::string machineId = readWhole("/etc/machine-id");
     machineId = machineId.substr(0, machineId.find('\n'));
-    if (!machineId.empty())
+    if (!machineId.empty()) {
         EXPECT_NE(me.Machine.find(" " + machineId + "/"), std::string::npos) << me.Machine;
+    }
     EXPECT_EQ(disk().privileged(), ::geteuid() == 0);
     // A forked child is a writer of its own.
     int answer[2];
