@@ -422,15 +422,15 @@ std::string readWhole(int folder, const char* name) {
 
 // A process's start in clock ticks since boot: field 22 of its stat line, counted after the
 // command's name, which may hold spaces and parentheses of its own. 0 where the system has no
-// such file. Every process, this one too, is read by its number relative to /proc: a
+// such file. Every process, this one too ("self"), is read relative to an open /proc: a
 // user-mode emulator (qemu-user) answers "/proc/self/stat" and "/proc/<its pid>/stat" itself,
 // with a start a tick off the kernel's, and a writer would then be taken for gone while it
 // runs.
-std::uint64_t startOf(std::uint64_t process) {
+std::uint64_t startOf(const std::string& process) {
     const Descriptor proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (proc.get() < 0)
         return 0;
-    const std::string line = readWhole(proc.get(), (std::to_string(process) + "/stat").c_str());
+    const std::string line = readWhole(proc.get(), (process + "/stat").c_str());
     const std::size_t close = line.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -492,7 +492,7 @@ public:
             const std::string boot = bootId();
             self_.Machine = boot.empty() ? machineName() : machineName() + "/" + boot;
             self_.Process = process;
-            self_.Started = startOf(process);
+            self_.Started = startOf("self");
         }
         return self_;
     }
@@ -519,7 +519,7 @@ public:
         if (::kill(process, 0) != 0 && errno == ESRCH)
             return WriterState::Gone;
         // A process of that id exists; without both starts nothing tells whether it is that one.
-        const std::uint64_t started = startOf(writer.Process);
+        const std::uint64_t started = startOf(std::to_string(writer.Process));
         if (started == 0 || writer.Started == 0)
             return WriterState::Running;
         return started == writer.Started ? WriterState::Running : WriterState::Gone;
