@@ -151,6 +151,17 @@ std::vector<std::string> asUser(uid_t user, std::vector<std::string> args) {
                                   "--clear-groups",
                                   SelfMark,
                                   "--disk-helper"};
+#if defined(QUORBEL_TEST_EMULATOR)
+    // The emulator's command, its words apart by '|', goes before the program.
+    std::vector<std::string> emulator;
+    const std::string words = QUORBEL_TEST_EMULATOR;
+    for (std::size_t at = 0; at <= words.size();) {
+        const std::size_t end = std::min(words.find('|', at), words.size());
+        emulator.push_back(words.substr(at, end - at));
+        at = end + 1;
+    }
+    line.insert(line.begin() + 4, emulator.begin(), emulator.end());
+#endif
     line.insert(line.end(), args.begin(), args.end());
     return line;
 }
