@@ -469,7 +469,7 @@ std::string machineName() {
         while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
             id.pop_back();
         if (!id.empty() && id.find_first_of(" /") == std::string::npos)
-            return name + " " + id;
+            return name.append(" ").append(id);
     }
     return name;
 }
