@@ -99,7 +99,8 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
     result.PercentMode = settings.PercentMode;
 
     RandomEngine random(seed);
-    UniquenessGuard guard;
+    // Kept from run to run, so that a run clears only what the run before it used.
+    thread_local UniquenessGuard guard;
     startGuard(guard);
     Row& workingRow = tables.BaseRow; // the run builds every candidate in the base-row store
     ChangedMatches changedMatches{};
