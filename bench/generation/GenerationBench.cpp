@@ -200,9 +200,8 @@ bool sameRows(const LockCase& lockCase, std::string& difference) {
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
             const RunResult result = startRun(settingsFor(lockCase.Locks, rowCount), *tables, seed);
             const int rows = honest.run(seed, rowCount);
-            const std::string where = std::string(lockCase.Name) + ", " +
-                                      std::to_string(rowCount) + " rows asked, seed " +
-                                      std::to_string(seed);
+            const std::string where = std::string(lockCase.Name) + ", " + std::to_string(rowCount) +
+                                      " rows asked, seed " + std::to_string(seed);
             if (result.acceptedRowCount() != rows || result.ChangeCounts != honest.changeCounts()) {
                 difference = where + ": the counts differ";
                 return false;

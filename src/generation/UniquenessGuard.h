@@ -51,6 +51,44 @@ inline Judgement judgeRowNumber(UniquenessGuard& guard, std::uint32_t number) {
     return Judgement::Accepted;
 }
 
+// A run's loop, with judgeRowNumber's rules: draw() gives the next candidate's number, and
+// keep(rowIndex) stores the one just drawn when it is accepted for slot rowIndex, until
+// rowCount rows are kept or the run is cut short; the rows kept. The table and the streak
+// are held in locals meanwhile, where the stores of keep would otherwise make every step read
+// them back from memory.
+template <typename Draw, typename Keep>
+int keepDistinctRows(UniquenessGuard& guard, int rowCount, Draw draw, Keep keep, bool& cutShort) {
+    std::uint64_t* const seen = guard.SeenRows.data();
+    std::uint32_t* const listed = guard.AcceptedRows.data();
+    const std::size_t room = guard.AcceptedRows.size();
+    std::size_t accepted = guard.Accepted;
+    int streak = guard.DuplicateStreak;
+    int rows = 0;
+    cutShort = false;
+    while (rows < rowCount) {
+        const std::uint32_t number = draw();
+        std::uint64_t& word = seen[number / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+        if (word & bit) {
+            if (++streak == MaxDuplicateStreak) {
+                cutShort = true;
+                break;
+            }
+            continue;
+        }
+        word |= bit;
+        if (accepted < room)
+            listed[accepted] = number;
+        ++accepted;
+        streak = 0;
+        keep(rows);
+        ++rows;
+    }
+    guard.Accepted = accepted;
+    guard.DuplicateStreak = streak;
+    return rows;
+}
+
 inline Judgement judgeCandidate(UniquenessGuard& guard, const Row& candidate) {
     return judgeRowNumber(guard, rowNumber(candidate));
 }
