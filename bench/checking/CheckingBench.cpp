@@ -22,7 +22,11 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -188,6 +192,105 @@ Answer referenceDuplicateRow(const fs::path& path, std::vector<char>& buffer,
     return answer;
 }
 
+// The duplicate check's honest floor: what the program's check must do, written from scratch
+// as fast as it goes. The folder is opened and locked (flock), so that no save replaces the
+// file while it is read, and the commit record is looked for, since a set cut off after its
+// commit point must be finished before its rows are read; then the file is opened without
+// following a pipe's wait (O_NONBLOCK), held to a regular file, read whole into a buffer made
+// beforehand, and parsed in one pass from the first row on, each line's signs checked and
+// its place looked up and set in a 3^13-bit set that is cleared afterwards only where it was
+// set. Only a file that holds a repeat (which no bench file does) takes a second pass, from
+// the last row back, for the row the message names.
+class HonestDuplicateCheck {
+public:
+    HonestDuplicateCheck()
+        : buffer_(LargestFile + 1), places_(RowSlotCount), seen_((RowPlaceCount + 63) / 64) {}
+
+    // The rows read and the row reported; Rows is -1 when the folder or file failed.
+    Answer check(const fs::path& folder) {
+        Answer answer;
+        const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (at < 0)
+            return answer;
+        if (::flock(at, LOCK_EX | LOCK_NB) == 0) {
+            struct stat status;
+            if (::fstatat(at, ".Quorbel_sparning", &status, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT)
+                answer = readAndCheck(at);
+            ::flock(at, LOCK_UN);
+        }
+        ::close(at);
+        return answer;
+    }
+
+private:
+    Answer readAndCheck(int at) {
+        Answer answer;
+        const int file =
+            ::openat(at, "Quorbel_ratta.txt", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+            return answer;
+        struct stat status;
+        long size = 0;
+        if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode)) {
+            // To the end of the file, or of the buffer: a file that grows is read no further.
+            while (size < static_cast<long>(buffer_.size())) {
+                const ssize_t got = ::read(file, buffer_.data() + size, buffer_.size() - size);
+                if (got <= 0) {
+                    size = got < 0 ? -1 : size;
+                    break;
+                }
+                size += got;
+            }
+        } else {
+            size = -1;
+        }
+        ::close(file);
+        if (size < 0)
+            return answer;
+        int count = 0;
+        bool repeat = false;
+        const bool parsed = parseRows(buffer_.data(), size, [&](int row, const char* line) {
+            const std::uint32_t place = placeOfLine(line);
+            if (place >= RowPlaceCount)
+                return false;
+            places_[row] = place;
+            count = row + 1;
+            std::uint64_t& word = seen_[place / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (place % 64);
+            repeat = repeat || (word & bit) != 0;
+            word |= bit;
+            return true;
+        });
+        if (parsed) {
+            answer.Rows = count;
+            answer.Value = repeat ? lastRepeated(count) : 0;
+        }
+        for (int row = 0; row < count; ++row)
+            seen_[places_[row] / 64] = 0;
+        return answer;
+    }
+
+    // The last row with an equal row after it; the set is left clear where rows set it.
+    int lastRepeated(int count) {
+        for (int row = 0; row < count; ++row)
+            seen_[places_[row] / 64] = 0;
+        int reported = 0;
+        for (int row = count - 1; row >= 0 && reported == 0; --row) {
+            std::uint64_t& word = seen_[places_[row] / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (places_[row] % 64);
+            if ((word & bit) != 0)
+                reported = row + 1;
+            word |= bit;
+        }
+        return reported;
+    }
+
+    std::vector<char> buffer_;
+    std::vector<std::uint32_t> places_;
+    std::vector<std::uint64_t> seen_;
+};
+
 // The result file spelled out plainly: each score as " N,", a line end " " CR LF after every
 // thirtieth, two more after the list, then the tally from 13 right down to 0.
 void resultBytes(const std::vector<int>& rightCounts, int count, const RightTally& tally,
@@ -247,6 +350,31 @@ Answer referenceGrading(const fs::path& path, const char* correct, std::vector<c
 test::PairTimes DuplicateCheckTimes;
 test::PairTimes GradingTimes;
 
+// Files with repeats, each written by the program's writer: the row both sides report, and
+// the rows they read, must agree.
+bool sameReportedRows(HonestDuplicateCheck& honest) {
+    const std::vector<std::string> rows = distinctRows(300);
+    const std::vector<std::vector<int>> repeats{{}, {5, 9}, {0, 299}, {7, 8, 250, 12}, {150, 0}};
+    for (const std::vector<int>& pairs : repeats) {
+        auto table = std::make_unique<RowSignTable>();
+        for (int i = 0; i < 300; ++i)
+            (*table)[i].assign(rows[i]);
+        // Each pair's second row becomes a copy of its first.
+        for (std::size_t k = 0; k + 1 < pairs.size(); k += 2)
+            (*table)[pairs[k + 1]].assign(rows[static_cast<std::size_t>(pairs[k])]);
+        test::TestFolder folder;
+        if (writeFileSafely(folder.path(), RowsFileName, rowsFileContent(*table, 299)))
+            return false;
+        LoadedRowTable loaded;
+        const RowsReading reading = readRowsFile(folder.path(), loaded);
+        const Answer answer = honest.check(folder.path());
+        if (reading.Fault || answer.Rows != reading.RowCount ||
+            answer.Value != findDuplicateRow(loaded, reading.RowCount))
+            return false;
+    }
+    return true;
+}
+
 // "Verifiera att alla rader unika" from the file on disk to the reported row. Each side must
 // have read the whole file and found that no row is there twice, or its time would stand for
 // less work.
@@ -254,16 +382,20 @@ void DuplicateCheck(benchmark::State& state) {
     const int rowCount = static_cast<int>(state.range(0));
     RowsFileFolder file(rowCount);
     LoadedRowTable loadedRows;
-    std::vector<char> buffer(LargestFile + 1);
-    std::vector<std::uint32_t> indexes(RowSlotCount);
-    std::vector<std::uint64_t> seen((RowPlaceCount + 63) / 64);
+    HonestDuplicateCheck honest;
+    // Both sides report the same row for a file with repeats before anything is timed: the
+    // last row with an equal row after it.
+    if (!sameReportedRows(honest)) {
+        state.SkipWithError("the reference reports another row than the program");
+        return;
+    }
     const auto program = [&] {
         const RowsReading reading = readRowsFile(file.folder(), loadedRows);
         return !reading.Fault && reading.RowCount == rowCount &&
                findDuplicateRow(loadedRows, reading.RowCount) == 0;
     };
     const auto reference = [&] {
-        const Answer answer = referenceDuplicateRow(file.path(), buffer, indexes, seen);
+        const Answer answer = honest.check(file.folder());
         return answer.Rows == rowCount && answer.Value == 0;
     };
     // Neither side leaves anything running: the pairs follow each other without a pause.

@@ -57,6 +57,40 @@ inline std::uint32_t placeOfLineSse2(const char* line) {
 }
 #endif
 
+// The 3^13-bit set of the rows met, made once per thread and kept clear between checks: a
+// check clears only the words it set, which it lists, rather than making and clearing 199 kB
+// each time. More places set than the list holds (a file's rows fill at most its slots) clear
+// the whole set.
+struct PlaceSet {
+    std::vector<std::uint64_t> Bits = std::vector<std::uint64_t>((RowPlaceCount + 63) / 64);
+    std::vector<std::uint32_t> SetPlaces = std::vector<std::uint32_t>(RowSlotCount);
+
+    // Clears what the check set, set places in all, however it ends.
+    class Clearing {
+    public:
+        Clearing(PlaceSet& places, const std::size_t& set) : places_(places), set_(set) {}
+        ~Clearing() {
+            if (set_ > places_.SetPlaces.size()) {
+                std::fill(places_.Bits.begin(), places_.Bits.end(), 0);
+            } else {
+                for (std::size_t k = 0; k < set_; ++k)
+                    places_.Bits[places_.SetPlaces[k] / 64] = 0;
+            }
+        }
+        Clearing(const Clearing&) = delete;
+        Clearing& operator=(const Clearing&) = delete;
+
+    private:
+        PlaceSet& places_;
+        const std::size_t& set_;
+    };
+};
+
+PlaceSet& placeSet() {
+    thread_local PlaceSet places;
+    return places;
+}
+
 // The check's loop, with the line's place worked out by placeOfLine: a template taking each
 // form as a lambda of its own type, so that the loop has it inline whichever form it is.
 template <typename PlaceOfLine>
@@ -64,7 +98,12 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
     // Walking from the end, the sets hold the rows after the current one; the first row met
     // that is already there is the last row with an equal row after it. A text of 13 signs can
     // only equal another such text, so the two kinds of rows never need comparing.
-    std::vector<std::uint64_t> later13Signs((RowPlaceCount + 63) / 64);
+    PlaceSet& later = placeSet();
+    std::size_t set = 0; // the places set so far
+    const PlaceSet::Clearing clearing(later, set);
+    std::uint64_t* const later13Signs = later.Bits.data();
+    std::uint32_t* const setPlaces = later.SetPlaces.data();
+    const std::size_t room = later.SetPlaces.size();
     std::unique_ptr<std::unordered_set<std::string_view>> laterOthers;
     // Whether the row with this place and text was met already; remembers it when not.
     auto metBefore = [&](std::uint32_t place, std::string_view text) {
@@ -73,6 +112,11 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
             const std::uint64_t bit = std::uint64_t{1} << (place % 64);
             const bool met = (word & bit) != 0;
             word |= bit;
+            if (!met) {
+                if (set < room)
+                    setPlaces[set] = place;
+                ++set;
+            }
             return met;
         }
         if (!laterOthers)
