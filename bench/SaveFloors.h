@@ -193,7 +193,8 @@ inline bool saveBare(const std::filesystem::path& folder, std::span<const FloorF
     bool saved = true;
     std::vector<int> written;
     for (const FloorFile& file : files) {
-        const int descriptor = ::openat(at, file.Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        const int descriptor =
+            ::openat(at, file.Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (descriptor >= 0)
             written.push_back(descriptor);
         saved = saved && descriptor >= 0 &&
@@ -213,7 +214,8 @@ inline bool saveBare(const std::filesystem::path& folder, std::span<const FloorF
 
 // The regular files in folder, by name, with their bytes and permissions: what a save leaves,
 // for the checks that a floor leaves the same as the program.
-inline std::vector<std::pair<std::string, std::string>> filesIn(const std::filesystem::path& folder) {
+inline std::vector<std::pair<std::string, std::string>>
+filesIn(const std::filesystem::path& folder) {
     std::vector<std::pair<std::string, std::string>> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::string bytes;

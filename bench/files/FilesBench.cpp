@@ -1,4 +1,5 @@
-// The three files of a 10000-row run saved as one set, against the two floors of SaveFloors.h:
+// The three files of a 10000-row run built and saved as one set (writeRunFiles, as the window
+// calls it), against the two floors of SaveFloors.h saving the same bytes, built beforehand:
 // a from-scratch transaction with the same guarantees, and the bare floor that overwrites each
 // file in place. Every side syncs every file and the folder before it counts the save done: a
 // file the user may hand in is only written once it and its name are on the disk. Before
@@ -75,48 +76,50 @@ struct RunBytes {
 test::PairTimes TransactionFloorTimes;
 test::PairTimes BareFloorTimes;
 
-// Whether each floor, saving twice into a folder of its own as the program does into another,
+// Whether each floor, saving twice into a folder of its own as writeRunFiles does into another,
 // leaves the same files with the same bytes and permissions, and nothing else.
-bool floorsLeaveWhatTheProgramLeaves(std::span<const FileToSave> files,
+bool floorsLeaveWhatTheProgramLeaves(const FinishedRun& finished,
                                      std::span<const floors::FloorFile> floorFiles) {
     test::TestFolder program;
     test::TestFolder transaction;
     test::TestFolder bare;
     std::uint64_t counter = 0;
     for (int save = 0; save < 2; ++save) {
-        if (saveFileSet(program.path(), files) ||
+        if (writeRunFiles(program.path(), Today, *finished.tables, finished.run) ||
             !floors::saveTransaction(transaction.path(), floorFiles, counter) ||
             !floors::saveBare(bare.path(), floorFiles))
             return false;
     }
     const auto left = floors::filesIn(program.path());
-    return left.size() == files.size() && floors::filesIn(transaction.path()) == left &&
+    return left.size() == floorFiles.size() && floors::filesIn(transaction.path()) == left &&
            floors::filesIn(bare.path()) == left;
 }
 
-// The set saved, against a floor saving the same bytes into the same folder, in pairs.
-void SetSaved(benchmark::State& state) {
-    const RunBytes run(static_cast<int>(state.range(0)));
+// A run's three files built and saved as the window has them saved (writeRunFiles), against a
+// floor saving the same bytes, built beforehand, into the same folder, in pairs.
+void RunFilesAgainstFloor(benchmark::State& state) {
+    const int rowCount = static_cast<int>(state.range(0));
+    const RunBytes run(rowCount);
+    FinishedRun finished(rowCount);
     const bool transaction = state.range(1) == 0;
     test::TestFolder folder;
-    std::array<FileToSave, 3> files;
     std::vector<floors::FloorFile> floorFiles;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i] = FileToSave{run.names[i], run.bytes[i]};
+    for (std::size_t i = 0; i < run.names.size(); ++i)
         floorFiles.push_back({run.names[i], run.bytes[i]});
-    }
-    if (!floorsLeaveWhatTheProgramLeaves(files, floorFiles)) {
+    if (!floorsLeaveWhatTheProgramLeaves(finished, floorFiles)) {
         state.SkipWithError("a floor leaves other files than the program");
         return;
     }
     std::uint64_t counter = 0;
-    const auto set = [&] { return !saveFileSet(folder.path(), files); };
+    const auto program = [&] {
+        return !writeRunFiles(folder.path(), Today, *finished.tables, finished.run);
+    };
     const auto floor = [&] {
         return transaction ? floors::saveTransaction(folder.path(), floorFiles, counter)
                            : floors::saveBare(folder.path(), floorFiles);
     };
     (transaction ? TransactionFloorTimes : BareFloorTimes) =
-        test::timeInPairs(state, set, floor, std::chrono::milliseconds(5));
+        test::timeInPairs(state, program, floor, std::chrono::milliseconds(5));
 }
 
 // A whole run's files as the window saves them, building included.
@@ -228,7 +231,7 @@ void ReadRowsFile(benchmark::State& state) {
 
 BENCHMARK(ReadRowsFile)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The two sides of the ratio, in pairs: the disk's syncs drift over seconds.
-BENCHMARK(SetSaved)
+BENCHMARK(RunFilesAgainstFloor)
     ->Args({10000, 0})
     ->Args({10000, 1})
     ->Iterations(300)
@@ -249,7 +252,7 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& /*times
     const auto line = [&out](const char* name, const test::PairTimes& times, const char* floor,
                              double goal) {
         if (times.Program > 0 && times.Reference > 0)
-            out << "files, " << name << ": set of three saved " << times.Program / 1000 << " ms, "
+            out << "10000 rows, " << name << ": writeRunFiles " << times.Program / 1000 << " ms, "
                 << floor << " " << times.Reference / 1000 << " ms, ratio "
                 << times.Program / times.Reference << " (goal " << goal << ")\n";
     };
