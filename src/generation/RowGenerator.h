@@ -262,10 +262,18 @@ void chooseWeighedMatches(const CandidateRules& rules, Draws& draws, Row& workin
 
 } // namespace detail
 
+// Which of its two other signs each slot's match takes: the top seven bits of a word, slot 0's
+// the highest.
+using SignChoices = std::uint64_t;
+
+constexpr std::size_t signChoice(SignChoices choices, int slot) {
+    return static_cast<std::size_t>((choices >> (63 - slot)) & 1U);
+}
+
 // Draws a candidate and gives its rowNumber, without building it: its changed matches, in the
-// order they were drawn, go into changedMatches, and signChoices bit slot tells which of its
-// two other signs slot's match takes (CandidateRules::Changes). A run builds only the rows it
-// keeps, so that a repeat costs no stores. Words gives one uniformly random 64-bit word per
+// order they were drawn, go into changedMatches, and signChoice(signChoices, slot) tells which
+// of its two other signs slot's match takes (CandidateRules::Changes). A run builds only the rows
+// it keeps, so that a repeat costs no stores. Words gives one uniformly random 64-bit word per
 // call.
 //
 // One accepted word makes the whole candidate: the top half of word * CandidateKinds is an
@@ -278,7 +286,7 @@ void chooseWeighedMatches(const CandidateRules& rules, Draws& draws, Row& workin
 // and up of a copy of the free matches, as if the one picked were swapped into entry slot.
 template <typename Words>
 inline std::uint32_t drawCandidate(const CandidateRules& rules, Words& words,
-                                   ChangedMatches& changedMatches, std::uint32_t& signChoices) {
+                                   ChangedMatches& changedMatches, SignChoices& signChoices) {
     std::uint64_t word = detail::acceptedWord(words, rules.CandidateKinds, rules.RejectedBelow);
     std::array<std::uint8_t, 16> left = rules.FreeMatches;
     std::uint32_t choices = rules.FreeCount;
@@ -292,24 +300,21 @@ inline std::uint32_t drawCandidate(const CandidateRules& rules, Words& words,
         left[pick] = left[slot];
     }
 
-    // Slot s's sign is bit 63 - s of what is left; reversed, it is bit s of signChoices.
-    signChoices = 0;
+    // What is left of the word holds the signs' choices, and is kept as it is.
+    signChoices = word;
     std::uint32_t number = rules.BaseNumber;
-    for (int slot = 0; slot < ChangesPerRow; ++slot) {
-        const auto choice = static_cast<std::uint32_t>((word >> (63 - slot)) & 1U);
-        signChoices |= choice << slot;
-        number += rules.Changes[changedMatches[slot]][choice].NumberStep;
-    }
+    for (int slot = 0; slot < ChangesPerRow; ++slot)
+        number += rules.Changes[changedMatches[slot]][signChoice(word, slot)].NumberStep;
     return number;
 }
 
 // The candidate drawCandidate drew, built into workingRow from the saved base row.
 inline void buildDrawnCandidate(const CandidateRules& rules, const ChangedMatches& changedMatches,
-                                std::uint32_t signChoices, Row& workingRow) {
+                                SignChoices signChoices, Row& workingRow) {
     workingRow = rules.SavedBaseRow;
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
         const int match = changedMatches[slot];
-        workingRow[match] = rules.Changes[match][(signChoices >> slot) & 1U].NewSign;
+        workingRow[match] = rules.Changes[match][signChoice(signChoices, slot)].NewSign;
     }
 }
 
@@ -318,7 +323,7 @@ inline void buildDrawnCandidate(const CandidateRules& rules, const ChangedMatche
 template <typename Words>
 inline std::uint32_t buildCandidate(const CandidateRules& rules, Words& words, Row& workingRow,
                                     ChangedMatches& changedMatches) {
-    std::uint32_t signChoices = 0;
+    SignChoices signChoices = 0;
     const std::uint32_t number = drawCandidate(rules, words, changedMatches, signChoices);
     buildDrawnCandidate(rules, changedMatches, signChoices, workingRow);
     return number;

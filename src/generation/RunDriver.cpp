@@ -159,7 +159,7 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
     } else {
         // Only the rows kept are built: a repeat is judged by its number alone. The working
         // row ends up holding the last candidate drawn, as if each had been built there.
-        std::uint32_t signChoices = 0;
+        SignChoices signChoices = 0;
         bool cutShort = false;
         rowIndex = keepDistinctRows(
             guard, settings.RowCount,

@@ -54,7 +54,7 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
 // baseLetters is the base row's 13 letters and three zeros, the slot's whole 16 bytes.
 inline void recordDrawnRow(WindowTables& tables, int rowIndex,
                            const std::array<char, 16>& baseLetters, const CandidateRules& rules,
-                           const ChangedMatches& changedMatches, std::uint32_t signChoices,
+                           const ChangedMatches& changedMatches, SignChoices signChoices,
                            MatchTable<int>& changeCounts) {
     static_assert(sizeof(RowSignText::Letters) == sizeof baseLetters);
     char* letters = tables.RowSignTexts[rowIndex].Letters.data();
@@ -66,7 +66,7 @@ inline void recordDrawnRow(WindowTables& tables, int rowIndex,
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
         const int match = changedMatches[slot];
         ++changeCounts[match];
-        letters[match] = rules.Changes[match][(signChoices >> slot) & 1U].Letter;
+        letters[match] = rules.Changes[match][signChoice(signChoices, slot)].Letter;
         list |= static_cast<std::uint64_t>(match) << (8 * slot);
     }
     tables.ChangeListTexts[rowIndex].Matches = list;
