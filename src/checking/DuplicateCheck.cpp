@@ -124,8 +124,32 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
         return !laterOthers->insert(text).second;
     };
     const char* bytes = loadedRows.Bytes.data();
-    // The rows after the lines a run writes, each where its place says.
     const int lineRows = std::clamp(loadedRows.LineRows, 0, std::max(rowCount, 0));
+    const char* lines = bytes + loadedRows.LineStart;
+    // A file a run wrote holds nothing but such lines, all of signs, and no row twice: one pass
+    // from the first line on finds that, with each place looked up as soon as it is worked out.
+    // Only a file where it finds a repeat or a line that is no row of signs is walked again,
+    // from the last row back, for the row to report.
+    if (lineRows == rowCount) {
+        bool plain = true;
+        for (int i = 0; i < lineRows && plain; ++i) {
+            const std::uint32_t place =
+                placeOfLine(lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize);
+            plain =
+                place < RowPlaceCount &&
+                !metBefore(place, {lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize,
+                                   static_cast<std::size_t>(MatchCount)});
+        }
+        if (plain)
+            return 0;
+        for (std::size_t k = 0; k < std::min(set, room); ++k)
+            later13Signs[setPlaces[k] / 64] = 0;
+        if (set > room)
+            std::fill(later.Bits.begin(), later.Bits.end(), 0);
+        set = 0;
+        laterOthers.reset();
+    }
+    // The rows after the lines a run writes, each where its place says.
     for (int i = rowCount - 1; i >= lineRows; --i) {
         const TextPlace where = loadedRows.place(i);
         const std::string_view text(bytes + where.Start, where.Length);
@@ -138,7 +162,6 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
     // The lines: 13 bytes, CR LF, and the next line's first byte or the bytes' end mark. Their
     // places are worked out a block at a time before any is looked up, so that the look-ups,
     // each likely to miss the cache, follow each other closely enough to overlap.
-    const char* lines = bytes + loadedRows.LineStart;
     constexpr int Block = 64;
     std::array<std::uint32_t, Block> places;
     for (int end = lineRows; end > 0; end -= Block) {
