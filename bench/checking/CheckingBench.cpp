@@ -1,10 +1,11 @@
 // The duplicate check and grading of a full rows file (10000 rows), each from the file's bytes
-// on disk to what the user waits for, side by side with the cheapest way to the same end: one
-// read into a buffer made beforehand, the rows parsed where they stand as fast as the
-// program parses them (SSE2 where the processor has it), and then a 3^13-bit set (duplicate
-// check), or a count of right signs and the result file written and synced (grading). The
-// sides are measured in pairs, each in an order a coin decides (see Pairs.h); the summary lines
-// at the end give the ratios of their medians.
+// on disk to what the user waits for, side by side with its floor written from scratch: the
+// folder locked and the commit record looked for, as the program does, one read into a buffer
+// made beforehand, the rows parsed where they stand with SSE2 where the processor has it, and
+// then a 3^13-bit set (duplicate check), or a count of right signs and the result file saved
+// by a temporary, its sync, a rename and the folder's sync (grading). Each floor is first held
+// to the program's answers and files. The sides are measured in pairs, each in an order a
+// coin decides (see Pairs.h); the summary lines at the end give the ratios of their medians.
 #include "BenchSummary.h"
 #include "Pairs.h"
 #include "PlainWrite.h"
