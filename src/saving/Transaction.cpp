@@ -575,6 +575,7 @@ std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
     // The renames, or the removals of a set given up, are made to outlast a power cut before the
     // record that names them goes.
     std::vector<const Place*> places;
+    places.reserve(found.size());
     for (const Found& file : found)
         places.push_back(&file.Where);
     if (auto failed = syncFolders(disk, setFolders(working, places)))
@@ -752,6 +753,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     // and every file it names outlast a power cut together. A file saved alone commits with its
     // rename.
     std::vector<const Place*> places;
+    places.reserve(pendings.size());
     for (const Pending& pending : pendings)
         places.push_back(&pending.Where);
     const std::vector<SetFolder> folders = setFolders(folder, places);
