@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -303,6 +304,760 @@ TEST_F(DiskFixture, PausingTakesNoRealTime) {
     disk.pause(std::chrono::seconds(30));
     EXPECT_GE(disk.now() - start, std::chrono::seconds(30));
     EXPECT_LT(std::chrono::steady_clock::now() - real, std::chrono::seconds(5));
+}
+
+// ---- The save on the simulated disk
+
+const std::vector<std::string> SetNames{"Quorbel_ratta.txt", "Quorbel_01-02-2027.txt",
+                                        "Quorbel_rapport_01-02-2027.txt"};
+const std::string RecordName{CommitRecordName};
+const std::string LockName{LockFileName};
+
+// What a run writes, each file telling its set in its first line.
+std::string setBytes(int set, std::string_view name) {
+    return "set " + std::to_string(set) + "\r\n" + std::string(name) + "\r\n1 1 X 2\r\n";
+}
+
+std::optional<int> setOf(const std::optional<std::string>& bytes) {
+    if (!bytes || bytes->rfind("set ", 0) != 0)
+        return std::nullopt;
+    return std::atoi(bytes->c_str() + 4);
+}
+
+enum class Layout {
+    Plain,   // the set in the user's own folder
+    Linked,  // the rows file a link into another folder, and another folder's file a link here
+    Shared,  // the set in a sticky folder everyone may write, as /tmp
+    NoLocks, // the set on a file system without locks: saves prove from the record alone
+};
+
+const char* layoutName(Layout layout) {
+    switch (layout) {
+    case Layout::Plain:
+        return "plain folder";
+    case Layout::Linked:
+        return "rows file linked into /home/u/store";
+    case Layout::Shared:
+        return "shared sticky folder";
+    case Layout::NoLocks:
+        return "folder that cannot be locked";
+    }
+    return "?";
+}
+
+// What acts between two calls of the save.
+enum class ActorKind {
+    OtherSave,      // another window of the user saves a whole set in the same folder
+    LinkedSave,     // a save in the folder the rows file's link leads into
+    LinkingSave,    // a save in a folder whose file is a link into the working folder
+    Scanner,        // a virus scanner takes every temporary file of the save it sees
+    PlantTemporary, // another user plants files named as the program's temporaries
+    PlantRecord,    // another user's file with the record's name
+    PlantLock,      // another user's lock file
+    PlantLink,      // another user's link with the record's name
+    PlantFolder,    // another user's folder with the lock's or the record's name
+};
+
+const char* actorName(ActorKind kind) {
+    switch (kind) {
+    case ActorKind::OtherSave:
+        return "another window's save in the same folder";
+    case ActorKind::LinkedSave:
+        return "a save in the folder the rows link leads into";
+    case ActorKind::LinkingSave:
+        return "a save in a folder whose file links here";
+    case ActorKind::Scanner:
+        return "a virus scanner removing temporaries";
+    case ActorKind::PlantTemporary:
+        return "another user's planted temporaries";
+    case ActorKind::PlantRecord:
+        return "another user's planted record";
+    case ActorKind::PlantLock:
+        return "another user's planted lock file";
+    case ActorKind::PlantLink:
+        return "another user's link at the record's name";
+    case ActorKind::PlantFolder:
+        return "another user's folder at the lock's or record's name";
+    }
+    return "?";
+}
+
+std::vector<ActorKind> actorsFor(Layout layout) {
+    std::vector<ActorKind> actors{ActorKind::OtherSave, ActorKind::Scanner};
+    if (layout == Layout::Linked) {
+        actors.push_back(ActorKind::LinkedSave);
+        actors.push_back(ActorKind::LinkingSave);
+    }
+    if (layout == Layout::Shared) {
+        for (ActorKind kind : {ActorKind::PlantTemporary, ActorKind::PlantRecord,
+                               ActorKind::PlantLock, ActorKind::PlantLink, ActorKind::PlantFolder})
+            actors.push_back(kind);
+    }
+    return actors;
+}
+
+// One injection, as a plan names it before the world exists.
+struct Step {
+    std::uint64_t At = 0;
+    InjectionKind Kind = InjectionKind::Fail;
+    DiskFault Fault{};
+    ActorKind Actor = ActorKind::OtherSave;
+};
+
+std::string describe(const Step& step, const std::vector<std::string>& trace,
+                     const std::vector<std::string>& details) {
+    std::ostringstream text;
+    text << "call " << step.At;
+    if (step.At < trace.size())
+        text << " (" << trace[step.At] << " " << details[step.At] << ")";
+    switch (step.Kind) {
+    case InjectionKind::Fail:
+        text << ": fails with " << causeText(step.Fault.Cause)
+             << (step.Fault.Missing ? " [missing]" : "");
+        break;
+    case InjectionKind::Kill:
+        text << ": process killed";
+        break;
+    case InjectionKind::PowerCut:
+        text << ": power cut";
+        break;
+    case InjectionKind::Act:
+        text << ": before it, " << actorName(step.Actor);
+        break;
+    }
+    return text.str();
+}
+
+class Scenario {
+public:
+    explicit Scenario(Layout layout, UserId user = U) : layout_(layout), user_(std::move(user)) {
+        world.makeFolder("/home", Root, 0755);
+        world.makeFolder("/home/u", U, 0755);
+        world.makeFolder("/home/o", Other, 0700);
+        world.makeFile("/home/o/hemligt.txt", Other, 0600, "andras rader");
+        if (layout == Layout::Shared) {
+            world.makeFolder("/srv", Root, 0755);
+            world.makeFolder("/srv/delad", Root, 01777);
+            work = "/srv/delad";
+            world.makeFile(work + "/andras.txt", Other, 0644, "en annans fil");
+        } else {
+            world.makeFolder("/home/u/work", U, 0755);
+            work = "/home/u/work";
+            world.node(work).Lockable = layout != Layout::NoLocks;
+        }
+        world.makeFile(work + "/anteckningar.txt", user_, 0644, "egna anteckningar");
+        // Near the temporaries' pattern, but no name the program gives: never touched.
+        world.makeFile(work + "/.Quorbel_ratta.txt.s1.gammal.tmp", user_, 0644, "kvar");
+        programFolders = {work};
+        if (layout == Layout::Linked) {
+            world.makeFolder("/home/u/store", U, 0755);
+            world.makeLink(work + "/Quorbel_ratta.txt", U, "../store/Quorbel_ratta.txt");
+            world.makeFolder("/home/u/c", U, 0755);
+            world.makeLink("/home/u/c/Quorbel_c.txt", U, "../work/c_rader.txt");
+            programFolders.push_back("/home/u/store");
+            programFolders.push_back("/home/u/c");
+        }
+        world.syncEverything();
+        // The old set as a run writes it.
+        {
+            SimulatedDisk first(world, user_);
+            if (std::optional<FileFault> fault = save(first, 1))
+                throw std::runtime_error("the first set could not be saved: " + fault->Message);
+        }
+        if (layout == Layout::Linked) {
+            SimulatedDisk other(world, U);
+            if (saveLinking(other, 1))
+                throw std::runtime_error("the linking folder's set could not be saved");
+        }
+        for (const auto& [path, view] : world.snapshot()) {
+            if (!isSetFile(path) && !isProgramFile(path))
+                baseline.emplace(path, view);
+        }
+    }
+
+    SimulatedWorld world;
+    std::string work;
+    std::vector<std::string> programFolders;
+    std::map<std::string, SimulatedWorld::View> baseline;
+    std::map<std::string, SimulatedWorld::View> planted; // another user's, never to change
+    bool actorSaved = false; // another window of the user saved a set here meanwhile
+
+    Layout layout() const { return layout_; }
+
+    // Where each file of the set lies, links followed.
+    std::string pathOf(const std::string& name) const {
+        if (layout_ == Layout::Linked && name == SetNames[0])
+            return "/home/u/store/" + name;
+        return work + "/" + name;
+    }
+
+    bool isSetFile(const std::string& path) const {
+        for (const std::string& name : SetNames) {
+            if (path == pathOf(name))
+                return true;
+        }
+        return layout_ == Layout::Linked &&
+               (path == work + "/c_rader.txt" || path == "/home/u/c/Quorbel_c2.txt" ||
+                path == "/home/u/store/Quorbel_resultat.txt");
+    }
+
+    bool inProgramFolder(const std::string& path) const {
+        const std::size_t slash = path.rfind('/');
+        return std::find(programFolders.begin(), programFolders.end(), path.substr(0, slash)) !=
+               programFolders.end();
+    }
+
+    static std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+    // A name the program gives its own files: the record, the lock, a temporary file.
+    bool isProgramFile(const std::string& path) const {
+        if (!inProgramFolder(path))
+            return false;
+        const std::string name = nameOf(path);
+        return name == RecordName || name == LockName || readTemporaryName(name).has_value();
+    }
+
+    std::optional<FileFault> save(SimulatedDisk& disk, int set) {
+        std::vector<std::string> bytes;
+        for (const std::string& name : SetNames)
+            bytes.push_back(setBytes(set, name));
+        std::vector<FileToSave> files;
+        for (std::size_t i = 0; i < SetNames.size(); ++i)
+            files.push_back(FileToSave{SetNames[i], bytes[i]});
+        return saveFileSet(disk, work, files);
+    }
+
+    std::optional<FileFault> saveLinking(SimulatedDisk& disk, int set) {
+        const std::string rows = "c " + std::to_string(set);
+        const std::string other = "c2 " + std::to_string(set);
+        const FileToSave files[] = {{"Quorbel_c.txt", rows}, {"Quorbel_c2.txt", other}};
+        return saveFileSet(disk, "/home/u/c", files);
+    }
+
+    struct SetReading {
+        bool Refused = true;
+        std::string Why;
+        std::vector<std::optional<int>> Sets;
+        std::vector<std::optional<int>> OnDisk; // the set on the disk when the reading ended
+    };
+
+    // What "Rätta" does: the folder settled for reading, then the files read.
+    SetReading read(SimulatedDisk& disk) {
+        SetReading reading;
+        const SettledFolder settled = settleFolder(disk, work, SettleFor::Reading);
+        if (settled.Failure) {
+            reading.Why = causeText(*settled.Failure);
+            return reading;
+        }
+        if (settled.Unfinished) {
+            reading.Why = unfinishedSaveMessage(*settled.Unfinished);
+            return reading;
+        }
+        for (const std::string& name : SetNames) {
+            const FileReading file = readRegularFile(settled.Opened, name, 1 << 16);
+            if (file.Failure) {
+                reading.Why = name + ": " + causeText(*file.Failure);
+                reading.Sets.clear();
+                return reading;
+            }
+            reading.Sets.push_back(setOf(file.Bytes));
+        }
+        reading.OnDisk = setsOnDisk();
+        reading.Refused = false;
+        return reading;
+    }
+
+    std::vector<std::optional<int>> setsOnDisk() const {
+        std::vector<std::optional<int>> sets;
+        for (const std::string& name : SetNames)
+            sets.push_back(setOf(world.bytesOf(pathOf(name))));
+        return sets;
+    }
+
+    // The program's own files of this user, left in the folders the working folder's actions
+    // deal with: its own, and the one its rows file's link leads into. (A record that a power cut
+    // brought back in another working folder goes with that folder's next action.)
+    std::vector<std::string> leftBehind() const {
+        std::vector<std::string> left;
+        for (const auto& [path, view] : world.snapshot()) {
+            if (path.starts_with("/home/u/c/"))
+                continue;
+            if (isProgramFile(path) && nameOf(path) != LockName && view.Owner == user_ &&
+                planted.count(path) == 0)
+                left.push_back(path);
+        }
+        return left;
+    }
+
+    // Whether another user's thing at the program's names may keep every save out.
+    bool foreignBlock() const {
+        const auto views = world.snapshot(work);
+        const auto record = views.find(work + "/" + RecordName);
+        const auto lock = views.find(work + "/" + LockName);
+        return (record != views.end() && record->second.Owner != user_) ||
+               (lock != views.end() && lock->second.Kind != NodeKind::File);
+    }
+
+    // Nothing outside the set and nothing of another user's changed: every name there before is
+    // as it was, and every new name is the program's own or one another actor planted.
+    std::vector<std::string> untouched() const {
+        std::vector<std::string> faults;
+        const auto now = world.snapshot();
+        for (const auto& [path, view] : baseline) {
+            const auto found = now.find(path);
+            if (found == now.end())
+                faults.push_back(path + " is gone");
+            else if (!(found->second == view))
+                faults.push_back(path + " changed");
+        }
+        for (const auto& [path, view] : planted) {
+            const auto found = now.find(path);
+            if (found == now.end())
+                faults.push_back("another user's " + path + " is gone");
+            else if (!(found->second == view))
+                faults.push_back("another user's " + path + " changed");
+        }
+        for (const auto& [path, view] : now) {
+            if (baseline.count(path) == 0 && planted.count(path) == 0 && !isSetFile(path) &&
+                !isProgramFile(path) && !path.starts_with("/home/o/planted"))
+                faults.push_back(path + " was made");
+            if (isSetFile(path) && view.Kind != NodeKind::File)
+                faults.push_back(path + " is no file");
+        }
+        return faults;
+    }
+
+    // What another actor does at a call of the save.
+    std::function<void()> actor(ActorKind kind) {
+        switch (kind) {
+        case ActorKind::OtherSave:
+            return [this] {
+                SimulatedDisk other(world, user_);
+                if (!save(other, 9))
+                    actorSaved = true;
+            };
+        case ActorKind::LinkedSave:
+            return [this] {
+                SimulatedDisk other(world, U);
+                const std::string result = "resultat";
+                const FileToSave file[] = {{"Quorbel_resultat.txt", result}};
+                (void)saveFileSet(other, "/home/u/store", file);
+            };
+        case ActorKind::LinkingSave:
+            return [this] {
+                SimulatedDisk other(world, U);
+                (void)saveLinking(other, 5);
+            };
+        case ActorKind::Scanner:
+            return [this] {
+                for (const std::string& folder : programFolders) {
+                    for (const std::string& name : world.namesIn(folder)) {
+                        const std::string path = folder + "/" + name;
+                        if (readTemporaryName(name) && planted.count(path) == 0)
+                            world.removeName(path);
+                    }
+                }
+            };
+        case ActorKind::PlantTemporary:
+            return [this] {
+                const WriterId dead{Other, world.machine(), 7, 7};
+                for (const std::string& name :
+                     {temporaryName(SetNames[0], TemporaryKind::InSet, dead, 1),
+                      temporaryName(SetNames[1], TemporaryKind::Alone, dead, 2),
+                      temporaryName(SetNames[2], TemporaryKind::Alone,
+                                    WriterId{user_, world.machine(), 8, 8}, 3)})
+                    plant(name, [&](const std::string& path) {
+                        world.makeFile(path, Other, 0644, "andras");
+                    });
+            };
+        case ActorKind::PlantRecord:
+            return [this] {
+                plant(RecordName, [&](const std::string& path) {
+                    world.makeFile(path, Other, 0644, "Quorbel-sparning\n");
+                });
+            };
+        case ActorKind::PlantLock:
+            return [this] {
+                plant(LockName,
+                      [&](const std::string& path) { world.makeFile(path, Other, 0600, ""); });
+            };
+        case ActorKind::PlantLink:
+            return [this] {
+                plant(RecordName, [&](const std::string& path) {
+                    world.makeLink(path, Other, "/home/o/hemligt.txt");
+                });
+            };
+        case ActorKind::PlantFolder:
+            return [this] {
+                if (!plant(LockName,
+                           [&](const std::string& path) { world.makeFolder(path, Other, 0755); }))
+                    plant(RecordName,
+                          [&](const std::string& path) { world.makeFolder(path, Other, 0755); });
+            };
+        }
+        return {};
+    }
+
+private:
+    // Another user's thing with a name in the working folder, where the name is free.
+    template <typename Make> bool plant(const std::string& name, Make make) {
+        const std::string path = work + "/" + name;
+        if (world.find(path) != nullptr)
+            return false;
+        make(path);
+        planted.emplace(path, world.snapshot(path).at(path));
+        return true;
+    }
+
+    Layout layout_;
+    UserId user_;
+};
+
+Injection injectionOf(Scenario& scenario, const Step& step) {
+    Injection injection{step.At, step.Kind, step.Fault, {}};
+    if (step.Kind == InjectionKind::Act)
+        injection.Actor = scenario.actor(step.Actor);
+    return injection;
+}
+
+// One run: the save of set 2 with its injections, the next action (a save of set 3 or a
+// reading) with its own, then a plain save of set 4 and a reading, checked all the way.
+struct Plan {
+    Layout Where = Layout::Plain;
+    std::vector<Step> InSave;
+    bool NextIsSave = true;
+    std::vector<Step> InNext;
+};
+
+struct Outcome {
+    std::vector<std::string> Violations;
+    std::vector<std::string> SaveTrace, SaveDetails, NextTrace, NextDetails, LastTrace, LastDetails;
+};
+
+std::string setsText(const std::vector<std::optional<int>>& sets) {
+    std::string text;
+    for (const std::optional<int>& set : sets)
+        text += (text.empty() ? "" : ",") + (set ? std::to_string(*set) : std::string("?"));
+    return text;
+}
+
+bool oneSet(const std::vector<std::optional<int>>& sets) {
+    return !sets.empty() && sets.front() &&
+           std::all_of(sets.begin(), sets.end(), [&](const auto& set) { return set == sets[0]; });
+}
+
+Outcome run(const Plan& plan) {
+    Outcome outcome;
+    Scenario scenario(plan.Where);
+    const auto violate = [&](const std::string& when, const std::string& what) {
+        outcome.Violations.push_back(when + ": " + what);
+    };
+    const auto checkUntouched = [&](const std::string& when) {
+        for (const std::string& fault : scenario.untouched())
+            violate(when, fault);
+    };
+    const auto checkReading = [&](const std::string& when, const Scenario::SetReading& reading) {
+        if (!reading.Refused && !oneSet(reading.Sets))
+            violate(when, "a reading returned a mixed set " + setsText(reading.Sets));
+        if (!reading.Refused && reading.Sets != reading.OnDisk)
+            violate(when, "a reading returned " + setsText(reading.Sets) +
+                              " where the disk holds " + setsText(reading.OnDisk));
+    };
+
+    // The save of set 2, with its injections.
+    std::optional<FileFault> saved;
+    bool died = false;
+    {
+        SimulatedDisk disk(scenario.world, U);
+        for (const Step& step : plan.InSave)
+            disk.schedule(injectionOf(scenario, step));
+        try {
+            saved = scenario.save(disk, 2);
+        } catch (const ProcessKilled&) {
+        }
+        died = disk.killed();
+        outcome.SaveTrace = disk.trace();
+        outcome.SaveDetails = disk.details();
+    }
+    checkUntouched("after the save of set 2");
+    if (!died) {
+        const auto sets = scenario.setsOnDisk();
+        if (!saved && !(oneSet(sets) && (sets[0] == 2 || scenario.actorSaved)))
+            violate("after the save of set 2",
+                    "it reported success, the disk holds " + setsText(sets));
+        if (saved && saved->Kind == FileFaultKind::WriteFailed && !oneSet(sets))
+            violate("after the save of set 2",
+                    "it failed before its commit point (" + saved->Message +
+                        "), the disk holds a mixed set " + setsText(sets));
+    }
+
+    // A save refused before its commit point writes nothing of its own: what the disk held stays,
+    // or becomes the whole set an earlier save committed, which the refused one finished first.
+    const auto checkRefused = [&](const std::string& when, const std::optional<FileFault>& fault,
+                                  const std::vector<std::optional<int>>& before) {
+        const auto after = scenario.setsOnDisk();
+        if (fault && fault->Kind == FileFaultKind::WriteFailed && after != before && !oneSet(after))
+            violate(when, "it failed before its commit point (" + fault->Message +
+                              "), and the disk went from " + setsText(before) + " to " +
+                              setsText(after));
+    };
+    // Nothing is left behind once an action that met no fault of its own has succeeded.
+    const bool nextClean = plan.InNext.empty();
+
+    // The next action.
+    bool nextDied = false;
+    {
+        SimulatedDisk disk(scenario.world, U);
+        const auto before = scenario.setsOnDisk();
+        for (const Step& step : plan.InNext)
+            disk.schedule(injectionOf(scenario, step));
+        try {
+            if (plan.NextIsSave) {
+                const std::optional<FileFault> fault = scenario.save(disk, 3);
+                if (!disk.killed() && !fault) {
+                    const auto sets = scenario.setsOnDisk();
+                    if (!oneSet(sets) || (sets[0] != 3 && !scenario.actorSaved))
+                        violate("after the next save",
+                                "it reported success, the disk holds " + setsText(sets));
+                    for (const std::string& left :
+                         nextClean ? scenario.leftBehind() : std::vector<std::string>{})
+                        violate("after the next save", "left behind: " + left);
+                }
+                if (!disk.killed())
+                    checkRefused("the next save", fault, before);
+            } else {
+                const Scenario::SetReading reading = scenario.read(disk);
+                if (!disk.killed()) {
+                    checkReading("the next reading", reading);
+                    if (!reading.Refused && nextClean) {
+                        for (const std::string& left : scenario.leftBehind())
+                            violate("after the next reading", "left behind: " + left);
+                    }
+                }
+            }
+        } catch (const ProcessKilled&) {
+        }
+        nextDied = disk.killed();
+        outcome.NextTrace = disk.trace();
+        outcome.NextDetails = disk.details();
+    }
+    (void)nextDied;
+    checkUntouched("after the next action");
+
+    // The user is never stuck: a plain save writes a whole new set, and a reading finds it.
+    {
+        SimulatedDisk disk(scenario.world, U);
+        const auto before = scenario.setsOnDisk();
+        const std::optional<FileFault> fault = scenario.save(disk, 4);
+        outcome.LastTrace = disk.trace();
+        outcome.LastDetails = disk.details();
+        if (fault && !scenario.foreignBlock())
+            violate("the last save", "refused: " + fault->Message);
+        if (!fault && scenario.setsOnDisk() != std::vector<std::optional<int>>(3, 4))
+            violate("the last save",
+                    "reported success, the disk holds " + setsText(scenario.setsOnDisk()));
+        if (!fault) {
+            for (const std::string& left : scenario.leftBehind())
+                violate("after the last save", "left behind: " + left);
+        }
+        checkRefused("the last save", fault, before);
+    }
+    {
+        SimulatedDisk disk(scenario.world, U);
+        const Scenario::SetReading reading = scenario.read(disk);
+        checkReading("the last reading", reading);
+        if (reading.Refused && !scenario.foreignBlock())
+            violate("the last reading", "refused: " + reading.Why);
+    }
+    checkUntouched("at the end");
+    return outcome;
+}
+
+std::string describe(const Plan& plan, const Outcome& outcome) {
+    std::ostringstream text;
+    text << layoutName(plan.Where) << "; in the save of set 2:";
+    for (const Step& step : plan.InSave)
+        text << " " << describe(step, outcome.SaveTrace, outcome.SaveDetails) << ";";
+    text << " then " << (plan.NextIsSave ? "a save of set 3" : "a reading");
+    for (const Step& step : plan.InNext)
+        text << ", " << describe(step, outcome.NextTrace, outcome.NextDetails);
+    for (const std::string& violation : outcome.Violations)
+        text << "\n    " << violation;
+    // Every call of the three actions, for whoever replays a seed to see how it went.
+    if (std::getenv("QUORBEL_SIMULATION_VERBOSE") != nullptr) {
+        const auto calls = [&](const char* what, const std::vector<std::string>& trace,
+                               const std::vector<std::string>& details) {
+            text << "\n  " << what << ":";
+            for (std::size_t i = 0; i < trace.size(); ++i)
+                text << "\n    " << i << " " << trace[i] << " " << details[i];
+        };
+        calls("the save of set 2", outcome.SaveTrace, outcome.SaveDetails);
+        calls("the next action", outcome.NextTrace, outcome.NextDetails);
+        calls("the last save", outcome.LastTrace, outcome.LastDetails);
+    }
+    return text.str();
+}
+
+// What can happen at one call: each fault it can give, a kill, a power cut, each actor.
+std::vector<Step> stepsAt(std::uint64_t at, const std::string& call, Layout layout) {
+    std::vector<Step> steps;
+    for (const DiskFault& given : faultsOfCall(call))
+        steps.push_back({at, InjectionKind::Fail, given});
+    steps.push_back({at, InjectionKind::Kill});
+    steps.push_back({at, InjectionKind::PowerCut});
+    for (ActorKind actor : actorsFor(layout))
+        steps.push_back({at, InjectionKind::Act, {}, actor});
+    return steps;
+}
+
+std::vector<std::string> cleanTrace(Layout layout, bool save) {
+    Plan plan{layout, {}, save, {}};
+    const Outcome outcome = run(plan);
+    EXPECT_TRUE(outcome.Violations.empty()) << describe(plan, outcome);
+    return outcome.SaveTrace;
+}
+
+constexpr Layout Layouts[] = {Layout::Plain, Layout::Linked, Layout::Shared, Layout::NoLocks};
+
+// Every call of a save, every fault it can give, a kill or a power cut there, or another actor
+// just before it; then the next save or reading, and the invariants.
+TEST(Simulation, EverySingleStepOfASave) {
+    std::size_t runs = 0;
+    std::size_t shown = 0;
+    std::size_t failed = 0;
+    for (const Layout layout : Layouts) {
+        const std::vector<std::string> trace = cleanTrace(layout, true);
+        ASSERT_GT(trace.size(), 20u);
+        for (std::uint64_t at = 0; at < trace.size(); ++at) {
+            for (const Step& step : stepsAt(at, trace[at], layout)) {
+                for (const bool nextIsSave : {true, false}) {
+                    const Plan plan{layout, {step}, nextIsSave, {}};
+                    const Outcome outcome = run(plan);
+                    ++runs;
+                    if (outcome.Violations.empty())
+                        continue;
+                    ++failed;
+                    if (shown++ < 40)
+                        ADD_FAILURE() << describe(plan, outcome);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failed, 0u) << "of " << runs << " runs";
+    std::cout << runs << " single-step runs\n";
+}
+
+// The same for the recovery: the save of set 2 killed at each call, and the next action then
+// failing, killed or met by another actor at each of its own calls.
+TEST(Simulation, EverySingleStepOfTheRecoveryAfterAKill) {
+    std::size_t runs = 0;
+    std::size_t shown = 0;
+    std::size_t failed = 0;
+    for (const Layout layout : Layouts) {
+        const std::vector<std::string> trace = cleanTrace(layout, true);
+        // Killed at each replace: the set committed and partly in place.
+        for (std::uint64_t at = 0; at < trace.size(); ++at) {
+            if (trace[at] != "replace")
+                continue;
+            const Step kill{at, InjectionKind::Kill};
+            for (const bool nextIsSave : {true, false}) {
+                const Outcome clean = run({layout, {kill}, nextIsSave, {}});
+                for (std::uint64_t next = 0; next < clean.NextTrace.size(); ++next) {
+                    for (const Step& step : stepsAt(next, clean.NextTrace[next], layout)) {
+                        const Plan plan{layout, {kill}, nextIsSave, {step}};
+                        const Outcome outcome = run(plan);
+                        ++runs;
+                        if (outcome.Violations.empty())
+                            continue;
+                        ++failed;
+                        if (shown++ < 40)
+                            ADD_FAILURE() << describe(plan, outcome);
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failed, 0u) << "of " << runs << " runs";
+    std::cout << runs << " recovery runs\n";
+}
+
+std::uint64_t environmentNumber(const char* name, std::uint64_t otherwise) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0')
+        return otherwise;
+    return std::strtoull(text, nullptr, 10);
+}
+
+// Emulated builds (wine, qemu) run many times slower: they get a smaller budget by default.
+#if defined(_WIN32) || defined(__aarch64__) || defined(__arm__)
+constexpr std::uint64_t DefaultBudgetSeconds = 3;
+#else
+constexpr std::uint64_t DefaultBudgetSeconds = 20;
+#endif
+
+Plan randomPlan(std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    const auto below = [&](std::size_t n) {
+        return static_cast<std::size_t>(random() % std::max<std::size_t>(n, 1));
+    };
+    Plan plan;
+    plan.Where = Layouts[below(std::size(Layouts))];
+    plan.NextIsSave = below(2) == 0;
+    const Outcome clean = run({plan.Where, {}, plan.NextIsSave, {}});
+    const auto pick = [&](const std::vector<std::string>& trace) {
+        const std::uint64_t at = below(trace.size());
+        const std::vector<Step> steps = stepsAt(at, trace[at], plan.Where);
+        return steps[below(steps.size())];
+    };
+    const Step first = pick(clean.SaveTrace);
+    plan.InSave.push_back(first);
+    const bool crashed = first.Kind == InjectionKind::Kill || first.Kind == InjectionKind::PowerCut;
+    if (!crashed && below(2) == 0) {
+        // A second injection later in the same save; the trace from the first on is its own.
+        const Outcome once = run(plan);
+        if (once.SaveTrace.size() > first.At + 1) {
+            Step second = pick(once.SaveTrace);
+            if (second.At <= first.At)
+                second.At = first.At + 1 + below(once.SaveTrace.size() - first.At - 1);
+            const std::vector<Step> there =
+                stepsAt(second.At, once.SaveTrace[second.At], plan.Where);
+            second = there[below(there.size())];
+            plan.InSave.push_back(second);
+            return plan;
+        }
+    }
+    const Outcome once = run(plan);
+    if (!once.NextTrace.empty())
+        plan.InNext.push_back(pick(once.NextTrace));
+    return plan;
+}
+
+// Two injections per run at random calls, from a seed that replays the run:
+// QUORBEL_SIMULATION_SEED=<seed> runs that one run; QUORBEL_SIMULATION_SECONDS sets the budget.
+TEST(Simulation, PairsOfStepsAtRandom) {
+    const std::uint64_t replay = environmentNumber("QUORBEL_SIMULATION_SEED", 0);
+    const auto budget =
+        std::chrono::seconds(environmentNumber("QUORBEL_SIMULATION_SECONDS", DefaultBudgetSeconds));
+    std::uint64_t base = replay;
+    if (replay == 0) {
+        std::random_device device;
+        base = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        base |= 1;
+    }
+    std::cout << "pairs from seed " << base << "\n";
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t runs = 0;
+    std::size_t shown = 0;
+    for (std::uint64_t seed = base;; ++seed) {
+        const Plan plan = randomPlan(seed);
+        const Outcome outcome = run(plan);
+        ++runs;
+        if (!outcome.Violations.empty() && shown++ < 10)
+            ADD_FAILURE() << "QUORBEL_SIMULATION_SEED=" << seed << ": " << describe(plan, outcome);
+        if (replay != 0 || std::chrono::steady_clock::now() - start > budget)
+            break;
+    }
+    std::cout << runs << " random runs\n";
 }
 
 } // namespace

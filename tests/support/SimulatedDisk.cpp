@@ -254,6 +254,10 @@ bool SimulatedWorld::running(std::uint64_t pid, std::uint64_t started,
 
 // ---- What each call can give
 
+// "No such entry" is given only where the thing may truly be gone in between (a reading of a
+// file, a rename of one, a folder on the way): a disk that said it of a name that is there would
+// make any program remove or replace the wrong thing.
+
 std::vector<DiskFault> faultsOfCall(std::string_view call) {
     using K = FaultCauseKind;
     const auto of = [](std::initializer_list<DiskFault> faults) {
@@ -270,11 +274,11 @@ std::vector<DiskFault> faultsOfCall(std::string_view call) {
     if (call == "openRoot")
         return of({access, io, handles});
     if (call == "lookAt")
-        return of({access, io, fault(K::FileMissing, true), fault(K::Other)});
+        return of({access, io, fault(K::Other)});
     if (call == "lookAtOpen")
         return of({io, fault(K::Other)});
     if (call == "readLink")
-        return of({access, io, fault(K::FileMissing, true)});
+        return of({access, io});
     if (call == "list")
         return of({access, io, handles});
     if (call == "mayReplace")
@@ -282,7 +286,7 @@ std::vector<DiskFault> faultsOfCall(std::string_view call) {
                    fault(K::Busy), io});
     if (call == "createFile")
         return of({access, io, handles, fault(K::DiskFull), fault(K::ReadOnlyDrive),
-                   fault(K::AlreadyExists), fault(K::FileMissing, true)});
+                   fault(K::AlreadyExists)});
     if (call == "copyAttributes")
         return of({fault(K::AccessListNotKept), access, io});
     if (call == "writeAt")
@@ -297,7 +301,7 @@ std::vector<DiskFault> faultsOfCall(std::string_view call) {
         return of({access, io, fault(K::Busy), fault(K::DiskFull), fault(K::FileMissing, true),
                    fault(K::ReadOnlyDrive)});
     if (call == "remove")
-        return of({access, io, fault(K::Busy), fault(K::FileMissing, true)});
+        return of({access, io, fault(K::Busy)});
     if (call == "tryLock")
         return of({io, handles, fault(K::NotARegularFile)});
     if (call == "hold")
@@ -330,16 +334,23 @@ void SimulatedDisk::kill() {
         die(false);
 }
 
-std::optional<DiskFault> SimulatedDisk::step(const char* call, bool mayThrow) {
+std::optional<DiskFault> SimulatedDisk::step(const char* call, std::string_view detail,
+                                             bool mayThrow) {
     world_.advance(1000);
     if (dead_)
         return fault(FaultCauseKind::InputOutput);
     const std::uint64_t number = calls_++;
     trace_.emplace_back(call);
+    details_.emplace_back(detail);
     std::optional<DiskFault> given;
     for (Injection& injection : schedule_) {
-        if (injection.At != number)
+        if (injection.When) {
+            if (injection.Done || !injection.When(call, detail))
+                continue;
+            injection.Done = true;
+        } else if (injection.At != number) {
             continue;
+        }
         switch (injection.Kind) {
         case InjectionKind::Fail:
             given = injection.Fault;
@@ -373,6 +384,11 @@ const SimulatedDisk::Handle* SimulatedDisk::handle(DiskHandle number, HandleKind
     if (found == handles_.end() || found->second.Kind != kind)
         return nullptr;
     return &found->second;
+}
+
+std::string SimulatedDisk::label(DiskHandle number) const {
+    const auto found = handles_.find(number);
+    return found == handles_.end() ? std::string("?") : found->second.Label;
 }
 
 DiskHandle SimulatedDisk::open(Handle opened) {
@@ -413,17 +429,17 @@ std::optional<DiskFault> SimulatedDisk::mayChangeName(const Node& folder, const 
 }
 
 WriterId SimulatedDisk::self() {
-    (void)step("self");
+    (void)step("self", {});
     return WriterId{user_, process_.Machine, process_.Pid, process_.Started};
 }
 
 bool SimulatedDisk::privileged() {
-    (void)step("privileged");
+    (void)step("privileged", {});
     return isRoot(user_);
 }
 
 WriterState SimulatedDisk::stateOf(const WriterId& writer) {
-    (void)step("stateOf");
+    (void)step("stateOf", writer.User + ":" + std::to_string(writer.Process));
     if (writer.Machine == world_.machine())
         return world_.running(writer.Process, writer.Started, writer.Machine) ? WriterState::Running
                                                                               : WriterState::Gone;
@@ -432,16 +448,16 @@ WriterState SimulatedDisk::stateOf(const WriterId& writer) {
     return WriterState::Unknown;
 }
 
-DiskResult<OpenFolder> SimulatedDisk::openFolderNode(Number id) {
+DiskResult<OpenFolder> SimulatedDisk::openFolderNode(Number id, std::string label) {
     const Node& folder = world_.at(id);
     OpenFolder opened;
     opened.Readable = may(folder, 4);
-    opened.Handle = open(Handle{HandleKind::Folder, id, opened.Readable, false});
+    opened.Handle = open(Handle{HandleKind::Folder, id, opened.Readable, false, label});
     return {opened, std::nullopt};
 }
 
 DiskResult<OpenFolder> SimulatedDisk::openFolder(const std::filesystem::path& path) {
-    if (std::optional<DiskFault> given = step("openFolder"))
+    if (std::optional<DiskFault> given = step("openFolder", path.generic_string()))
         return {{}, given};
     const std::string text = path.generic_string();
     if (text.empty() || text.front() != '/')
@@ -480,11 +496,11 @@ DiskResult<OpenFolder> SimulatedDisk::openFolder(const std::filesystem::path& pa
             return {{}, fault(FaultCauseKind::NotFound)};
         at = next.Id;
     }
-    return openFolderNode(at);
+    return openFolderNode(at, text);
 }
 
 DiskResult<OpenFolder> SimulatedDisk::openFolderAt(DiskHandle folder, std::string_view name) {
-    if (std::optional<DiskFault> given = step("openFolderAt"))
+    if (std::optional<DiskFault> given = step("openFolderAt", name))
         return {{}, given};
     const Handle* from = handle(folder, HandleKind::Folder);
     if (from == nullptr)
@@ -493,9 +509,9 @@ DiskResult<OpenFolder> SimulatedDisk::openFolderAt(DiskHandle folder, std::strin
     if (!may(here, 1))
         return {{}, fault(FaultCauseKind::NoAccess)};
     if (name == ".")
-        return openFolderNode(here.Id);
+        return openFolderNode(here.Id, from->Label);
     if (name == "..")
-        return openFolderNode(here.Parent);
+        return openFolderNode(here.Parent, from->Label + "/..");
     const auto found = here.Entries.find(std::string(name));
     if (found == here.Entries.end())
         return {{}, fault(FaultCauseKind::NotFound, true)};
@@ -504,17 +520,17 @@ DiskResult<OpenFolder> SimulatedDisk::openFolderAt(DiskHandle folder, std::strin
         return {{}, fault(FaultCauseKind::TooManyLinks)}; // O_NOFOLLOW: ELOOP
     if (next.Kind != NodeKind::Folder)
         return {{}, fault(FaultCauseKind::NotFound)}; // ENOTDIR
-    return openFolderNode(next.Id);
+    return openFolderNode(next.Id, from->Label + "/" + std::string(name));
 }
 
 DiskResult<OpenFolder> SimulatedDisk::openRoot() {
-    if (std::optional<DiskFault> given = step("openRoot"))
+    if (std::optional<DiskFault> given = step("openRoot", {}))
         return {{}, given};
-    return openFolderNode(world_.root());
+    return openFolderNode(world_.root(), "/");
 }
 
 void SimulatedDisk::close(DiskHandle number) {
-    (void)step("close", false);
+    (void)step("close", label(number), false);
     if (dead_)
         return;
     const auto found = handles_.find(number);
@@ -523,7 +539,7 @@ void SimulatedDisk::close(DiskHandle number) {
 }
 
 DiskResult<NodeInfo> SimulatedDisk::lookAt(DiskHandle folder, std::string_view name) {
-    if (std::optional<DiskFault> given = step("lookAt"))
+    if (std::optional<DiskFault> given = step("lookAt", name))
         return {{}, given};
     const Handle* from = handle(folder, HandleKind::Folder);
     if (from == nullptr)
@@ -542,7 +558,7 @@ DiskResult<NodeInfo> SimulatedDisk::lookAt(DiskHandle folder, std::string_view n
 }
 
 DiskResult<NodeInfo> SimulatedDisk::lookAtOpen(DiskHandle number) {
-    if (std::optional<DiskFault> given = step("lookAtOpen"))
+    if (std::optional<DiskFault> given = step("lookAtOpen", label(number)))
         return {{}, given};
     const auto found = handles_.find(number);
     if (found == handles_.end())
@@ -551,7 +567,7 @@ DiskResult<NodeInfo> SimulatedDisk::lookAtOpen(DiskHandle number) {
 }
 
 DiskResult<std::string> SimulatedDisk::readLink(DiskHandle folder, std::string_view name) {
-    if (std::optional<DiskFault> given = step("readLink"))
+    if (std::optional<DiskFault> given = step("readLink", name))
         return {{}, given};
     const Handle* from = handle(folder, HandleKind::Folder);
     if (from == nullptr)
@@ -569,7 +585,7 @@ DiskResult<std::string> SimulatedDisk::readLink(DiskHandle folder, std::string_v
 }
 
 DiskResult<std::vector<std::string>> SimulatedDisk::list(DiskHandle folder) {
-    if (std::optional<DiskFault> given = step("list"))
+    if (std::optional<DiskFault> given = step("list", label(folder)))
         return {{}, given};
     const Handle* from = handle(folder, HandleKind::Folder);
     if (from == nullptr)
@@ -585,7 +601,7 @@ DiskResult<std::vector<std::string>> SimulatedDisk::list(DiskHandle folder) {
 
 std::optional<DiskFault> SimulatedDisk::mayReplace(DiskHandle folder, std::string_view name,
                                                    bool exists) {
-    if (std::optional<DiskFault> given = step("mayReplace"))
+    if (std::optional<DiskFault> given = step("mayReplace", name))
         return given;
     const Handle* from = handle(folder, HandleKind::Folder);
     if (from == nullptr)
@@ -612,7 +628,7 @@ std::optional<DiskFault> SimulatedDisk::mayReplace(DiskHandle folder, std::strin
 
 DiskResult<DiskHandle> SimulatedDisk::createFile(DiskHandle folder, std::string_view name,
                                                  const NewFile& how) {
-    if (std::optional<DiskFault> given = step("createFile"))
+    if (std::optional<DiskFault> given = step("createFile", name))
         return {NoDiskHandle, given};
     const Handle* from = handle(folder, HandleKind::Folder);
     if (from == nullptr)
@@ -633,12 +649,12 @@ DiskResult<DiskHandle> SimulatedDisk::createFile(DiskHandle folder, std::string_
     Node& into = world_.at(folderId);
     into.Entries[std::string(name)] = id;
     world_.touch(into);
-    return {open(Handle{HandleKind::File, id, false, true}), std::nullopt};
+    return {open(Handle{HandleKind::File, id, false, true, std::string(name)}), std::nullopt};
 }
 
 std::optional<DiskFault> SimulatedDisk::copyAttributes(DiskHandle folder, std::string_view oldName,
                                                        DiskHandle file) {
-    if (std::optional<DiskFault> given = step("copyAttributes"))
+    if (std::optional<DiskFault> given = step("copyAttributes", oldName))
         return given;
     const Handle* from = handle(folder, HandleKind::Folder);
     const Handle* to = handle(file, HandleKind::File);
@@ -660,7 +676,7 @@ std::optional<DiskFault> SimulatedDisk::copyAttributes(DiskHandle folder, std::s
 
 std::optional<DiskFault> SimulatedDisk::writeAt(DiskHandle file, std::uint64_t offset,
                                                 std::string_view bytes) {
-    if (std::optional<DiskFault> given = step("writeAt"))
+    if (std::optional<DiskFault> given = step("writeAt", label(file)))
         return given;
     const Handle* to = handle(file, HandleKind::File);
     if (to == nullptr || !to->Writable)
@@ -675,10 +691,10 @@ std::optional<DiskFault> SimulatedDisk::writeAt(DiskHandle file, std::uint64_t o
     return std::nullopt;
 }
 
-void SimulatedDisk::startWriteBack(DiskHandle /*file*/) { (void)step("startWriteBack"); }
+void SimulatedDisk::startWriteBack(DiskHandle file) { (void)step("startWriteBack", label(file)); }
 
 std::optional<DiskFault> SimulatedDisk::syncFile(DiskHandle file) {
-    if (std::optional<DiskFault> given = step("syncFile"))
+    if (std::optional<DiskFault> given = step("syncFile", label(file)))
         return given;
     const Handle* to = handle(file, HandleKind::File);
     if (to == nullptr)
@@ -689,7 +705,7 @@ std::optional<DiskFault> SimulatedDisk::syncFile(DiskHandle file) {
 }
 
 std::optional<DiskFault> SimulatedDisk::closeFile(DiskHandle file) {
-    std::optional<DiskFault> given = step("closeFile", false);
+    std::optional<DiskFault> given = step("closeFile", label(file), false);
     if (dead_)
         return given;
     // The handle goes whatever the answer, as close(2) lets go of its descriptor.
@@ -698,7 +714,7 @@ std::optional<DiskFault> SimulatedDisk::closeFile(DiskHandle file) {
 }
 
 std::optional<DiskFault> SimulatedDisk::syncFolder(DiskHandle folder) {
-    if (std::optional<DiskFault> given = step("syncFolder"))
+    if (std::optional<DiskFault> given = step("syncFolder", label(folder)))
         return given;
     const Handle* from = handle(folder, HandleKind::Folder);
     if (from == nullptr || !from->Readable)
@@ -713,7 +729,7 @@ DiskResult<Disk::Reading> SimulatedDisk::readFile(DiskHandle folder, std::string
     DiskResult<Reading> result;
     result.Got.Bytes = std::move(room);
     result.Got.Bytes.clear();
-    if (std::optional<DiskFault> given = step("readFile")) {
+    if (std::optional<DiskFault> given = step("readFile", name)) {
         result.Fault = given;
         return result;
     }
@@ -749,7 +765,8 @@ DiskResult<Disk::Reading> SimulatedDisk::readFile(DiskHandle folder, std::string
 
 std::optional<DiskFault> SimulatedDisk::replace(DiskHandle folder, std::string_view from,
                                                 std::string_view to) {
-    if (std::optional<DiskFault> given = step("replace"))
+    if (std::optional<DiskFault> given =
+            step("replace", std::string(from) + " -> " + std::string(to)))
         return given;
     const Handle* in = handle(folder, HandleKind::Folder);
     if (in == nullptr)
@@ -785,7 +802,7 @@ std::optional<DiskFault> SimulatedDisk::replace(DiskHandle folder, std::string_v
 }
 
 std::optional<DiskFault> SimulatedDisk::remove(DiskHandle folder, std::string_view name) {
-    if (std::optional<DiskFault> given = step("remove", false))
+    if (std::optional<DiskFault> given = step("remove", name, false))
         return given;
     if (dead_)
         return fault(FaultCauseKind::InputOutput);
@@ -809,12 +826,12 @@ std::optional<DiskFault> SimulatedDisk::remove(DiskHandle folder, std::string_vi
 }
 
 bool SimulatedDisk::passing(const DiskFault& given) {
-    (void)step("passing");
+    (void)step("passing", {});
     return given.Cause.Kind == FaultCauseKind::Busy || given.Cause.Kind == FaultCauseKind::InUse;
 }
 
 DiskHandle SimulatedDisk::hold(DiskHandle folder, std::string_view name) {
-    if (step("hold"))
+    if (step("hold", name))
         return NoDiskHandle;
     const Handle* in = handle(folder, HandleKind::Folder);
     if (in == nullptr)
@@ -823,11 +840,11 @@ DiskHandle SimulatedDisk::hold(DiskHandle folder, std::string_view name) {
     const auto found = here.Entries.find(std::string(name));
     if (!may(here, 1) || found == here.Entries.end())
         return NoDiskHandle;
-    return open(Handle{HandleKind::Held, found->second, false, false});
+    return open(Handle{HandleKind::Held, found->second, false, false, std::string(name)});
 }
 
 void SimulatedDisk::closeLater(std::vector<DiskHandle> handles) {
-    (void)step("closeLater");
+    (void)step("closeLater", {});
     if (dead_)
         return;
     for (const DiskHandle each : handles)
@@ -838,7 +855,7 @@ void SimulatedDisk::closeLater(std::vector<DiskHandle> handles) {
 // can make it, or open it for writing where another made it.
 LockTry SimulatedDisk::tryLock(DiskHandle folder) {
     LockTry taking;
-    if (std::optional<DiskFault> given = step("tryLock")) {
+    if (std::optional<DiskFault> given = step("tryLock", label(folder))) {
         taking.Fault = given;
         return taking;
     }
@@ -890,13 +907,13 @@ LockTry SimulatedDisk::tryLock(DiskHandle folder) {
         return taking;
     }
     world_.Locks[lockFile] = process_.Pid;
-    taking.Lock = open(Handle{HandleKind::Lock, lockFile, false, true});
+    taking.Lock = open(Handle{HandleKind::Lock, lockFile, false, true, name});
     lockFolders_[taking.Lock] = folderId;
     return taking;
 }
 
 void SimulatedDisk::unlock(DiskHandle lock) {
-    (void)step("unlock", false);
+    (void)step("unlock", {}, false);
     if (dead_)
         return;
     const Handle* held = handle(lock, HandleKind::Lock);
@@ -922,12 +939,12 @@ void SimulatedDisk::unlock(DiskHandle lock) {
 }
 
 std::chrono::steady_clock::time_point SimulatedDisk::now() {
-    (void)step("now");
+    (void)step("now", {});
     return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(world_.clock()));
 }
 
 void SimulatedDisk::pause(std::chrono::milliseconds length) {
-    (void)step("pause");
+    (void)step("pause", {});
     world_.advance(std::chrono::nanoseconds(length).count());
 }
 

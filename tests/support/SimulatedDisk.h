@@ -136,6 +136,10 @@ struct Injection {
     InjectionKind Kind = InjectionKind::Fail;
     DiskFault Fault{};
     std::function<void()> Actor{};
+    // Where set, the first call it holds for instead of At: a call's name and what it names
+    // (a file's name, "from -> to" for a replace, a folder's path).
+    std::function<bool(std::string_view call, std::string_view detail)> When{};
+    bool Done = false;
 };
 
 // The faults a call of that name can give, as the real calls give them.
@@ -150,6 +154,8 @@ public:
     std::uint64_t calls() const { return calls_; }
     // The name of every call so far, in order.
     const std::vector<std::string>& trace() const { return trace_; }
+    // What each of those calls named.
+    const std::vector<std::string>& details() const { return details_; }
     bool killed() const { return dead_; }
     bool powerWasCut() const { return cut_; }
     // Ends the process as a kill does, from outside.
@@ -198,12 +204,14 @@ private:
         SimulatedWorld::Number Node;
         bool Readable = false; // a folder opened for reading
         bool Writable = false; // a file made by this process
+        std::string Label;     // what it was opened as, for the trace
     };
     using Number = SimulatedWorld::Number;
 
     // Counts the call and does what the schedule says there: the fault to give, if any.
     // mayThrow is false for the calls a destructor makes.
-    std::optional<DiskFault> step(const char* call, bool mayThrow = true);
+    std::optional<DiskFault> step(const char* call, std::string_view detail, bool mayThrow = true);
+    std::string label(DiskHandle number) const;
     void die(bool powerCut);
     bool may(const SimulatedWorld::Node& node, std::uint32_t bit) const;
     const Handle* handle(DiskHandle number, HandleKind kind) const;
@@ -211,7 +219,7 @@ private:
     NodeInfo infoOf(const SimulatedWorld::Node& node) const;
     std::optional<DiskFault> mayChangeName(const SimulatedWorld::Node& folder,
                                            const SimulatedWorld::Node* node) const;
-    DiskResult<OpenFolder> openFolderNode(Number id);
+    DiskResult<OpenFolder> openFolderNode(Number id, std::string label);
 
     SimulatedWorld& world_;
     UserId user_;
@@ -220,6 +228,7 @@ private:
     std::vector<Injection> schedule_;
     std::uint64_t calls_ = 0;
     std::vector<std::string> trace_;
+    std::vector<std::string> details_;
     std::map<DiskHandle, Handle> handles_;
     std::map<DiskHandle, Number> lockFolders_; // each lock's folder
     DiskHandle nextHandle_ = 3;
