@@ -2,6 +2,7 @@
 // file and tells the best score.
 #include "checking/Grading.h"
 
+#include "files/RowsFile.h"
 #include "files/TextFile.h"
 
 #include <algorithm>
@@ -279,9 +280,14 @@ std::string gradedMessage(int bestRight) {
     return message + numberText(bestRight) + " rätt!!!! Grattis!!!!";
 }
 
+const std::string RowsChangedMessage =
+    "Filen " + std::string(RowsFileName) +
+    " har ändrats sedan raderna lästes (en ny uträkning har sparats), så ingen rättning "
+    "sparades. Tryck på Rätta igen.";
+
 GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loadedRows, int rowCount,
                         std::span<int> rightCounts, const std::filesystem::path& folder,
-                        const Date& date) {
+                        const Date& date, const FileStamp* rowsRead) {
     CorrectRowReading reading = readCorrectRow(typedText);
     if (reading.Refusal)
         return *reading.Refusal;
@@ -290,9 +296,13 @@ GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loaded
     rowCount = std::max(rowCount, 0);
     const Scores scores = scoreRows(reading.CorrectRow, loadedRows, rowCount, rightCounts);
     const std::string content = gradingFileContent(rightCounts, rowCount, scores.Tally);
-    if (auto fault =
-            writeFileSafely(folder, gradingFileName(date), content, "Rättningen är sparad"))
-        return GradingResult{GradingEnd::FileFailed, fault->Message, scores.BestRight};
+    const UnchangedFile rows{RowsFileName, rowsRead != nullptr ? *rowsRead : FileStamp{}};
+    if (auto fault = writeFileSafely(folder, gradingFileName(date), content, "Rättningen är sparad",
+                                     rowsRead != nullptr ? &rows : nullptr))
+        return GradingResult{GradingEnd::FileFailed,
+                             fault->Kind == FileFaultKind::ReadFileChanged ? RowsChangedMessage
+                                                                           : fault->Message,
+                             scores.BestRight};
     return GradingResult{GradingEnd::Graded, gradedMessage(scores.BestRight), scores.BestRight};
 }
 

@@ -6,6 +6,7 @@
 #include "model/RowTables.h"
 #include "model/Sign.h"
 #include "saving/FileFault.h"
+#include "saving/FileSystem.h"
 
 #include <array>
 #include <bit>
@@ -117,9 +118,15 @@ std::string gradingFileContent(std::span<const int> rightCounts, int rowCount,
 std::string gradedMessage(int bestRight);
 
 // Grades loadedRows slots 0 to rowCount - 1 against the typed text (UTF-8; empty when the
-// box was cancelled), fills rightCounts and writes the result file into folder.
+// box was cancelled), fills rightCounts and writes the result file into folder. With rowsRead,
+// the stamp of the rows file the rows were read from, the result file is written only while
+// that file is still in the folder, checked under the folder's lock: rows another window wrote
+// meanwhile are never graded as the ones handed in.
 GradingResult gradeRows(std::string_view typedText, const LoadedRowTable& loadedRows, int rowCount,
                         std::span<int> rightCounts, const std::filesystem::path& folder,
-                        const Date& date);
+                        const Date& date, const FileStamp* rowsRead = nullptr);
+
+// What the user is told when the rows file changed between its reading and the result file.
+extern const std::string RowsChangedMessage;
 
 } // namespace quorbel

@@ -364,9 +364,14 @@ RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows, Fas
 }
 
 RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows) {
+    return readRowsFile(platformDisk(), folder, loadedRows);
+}
+
+RowsReading readRowsFile(Disk& disk, const std::filesystem::path& folder,
+                         LoadedRowTable& loadedRows) {
     // The rows are read under the folder's lock, and only once an earlier save that was cut
     // off after its commit point is finished: never from a set that is partly old, partly new.
-    const SettledFolder settled = settleFolder(folder, SettleFor::Reading);
+    const SettledFolder settled = settleFolder(disk, folder, SettleFor::Reading);
     if (settled.Unfinished)
         return faultReading(FileFaultKind::EarlierSaveUnfinished,
                             unfinishedSaveMessage(*settled.Unfinished));
@@ -377,7 +382,8 @@ RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& lo
     const std::optional<FaultCause> failure = settled.Failure ? settled.Failure : file.Failure;
     if (file.Failure)
         loadedRows.SpareBytes = std::move(file.Bytes);
-    if (failure && failure->Kind == FaultCauseKind::NotFound)
+    if (failure &&
+        (failure->Kind == FaultCauseKind::FileMissing || failure->Kind == FaultCauseKind::NotFound))
         return faultReading(FileFaultKind::RowsFileMissing,
                             "Hittar inte filen " + RowsFileText +
                                 " i arbetsmappen. Skapa rader med Starta uträkning först.");
@@ -391,6 +397,8 @@ RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& lo
         [&file](LoadedRowTable& table) { std::swap(table.Bytes, file.Bytes); }, FastestPath);
     // Whichever bytes the table no longer holds, the next reading is read into.
     loadedRows.SpareBytes = std::move(file.Bytes);
+    if (!reading.Fault)
+        reading.Stamp = file.Stamp;
     return reading;
 }
 

@@ -5,6 +5,7 @@
 #include "model/RowTables.h"
 #include "saving/FileBytes.h"
 #include "saving/FileFault.h"
+#include "saving/FileSystem.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -32,6 +33,9 @@ inline constexpr std::size_t RowsFileReadLimit = std::size_t{1} << 20;
 struct RowsReading {
     int RowCount = 0; // the rows now in LoadedRows slots 0 to RowCount - 1
     std::optional<FileFault> Fault;
+    // The rows file read, for a result file that must grade the rows still in the folder; none
+    // for rows read from bytes.
+    std::optional<FileStamp> Stamp;
 };
 
 // Reads the bytes of a rows file into loadedRows (which has its fixed 10001 slots), keeping a
@@ -43,6 +47,8 @@ RowsReading readRowsText(std::string_view bytes, LoadedRowTable& loadedRows,
 // Reads "Quorbel_ratta.txt" in folder into loadedRows, which keeps the bytes read. Anything
 // but a regular file (a pipe, a device, a folder) is refused before it could make the program
 // wait.
+RowsReading readRowsFile(Disk& disk, const std::filesystem::path& folder,
+                         LoadedRowTable& loadedRows);
 RowsReading readRowsFile(const std::filesystem::path& folder, LoadedRowTable& loadedRows);
 
 } // namespace quorbel

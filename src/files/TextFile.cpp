@@ -5,9 +5,10 @@
 namespace quorbel {
 
 std::optional<FileFault> writeFileSafely(const std::filesystem::path& folder, std::string_view name,
-                                         std::string_view bytes, std::string_view saved) {
+                                         std::string_view bytes, std::string_view saved,
+                                         const UnchangedFile* unchanged) {
     const FileToSave file{name, bytes};
-    return saveFileSet(folder, {&file, 1}, saved);
+    return saveFileSet(folder, {&file, 1}, saved, unchanged);
 }
 
 } // namespace quorbel

@@ -161,10 +161,10 @@ CommitRecordReading readCommitRecord(std::string_view bytes) {
         record.Entries.push_back(std::move(entry));
     }
     const std::string_view written = bytes.substr(0, bytes.size() - rest.size());
-    reading.Committed = rest.size() == ClosingWord.size() + ChecksumDigits + 1 &&
-                        rest.starts_with(ClosingWord) && rest.back() == '\n' &&
-                        rest.substr(ClosingWord.size(), ChecksumDigits) ==
-                            hexText(recordChecksum(written));
+    reading.Committed =
+        rest.size() == ClosingWord.size() + ChecksumDigits + 1 && rest.starts_with(ClosingWord) &&
+        rest.back() == '\n' &&
+        rest.substr(ClosingWord.size(), ChecksumDigits) == hexText(recordChecksum(written));
     return reading;
 }
 

@@ -119,6 +119,8 @@ public:
     // Whether the system lets this process replace and remove other users' files (root).
     virtual bool privileged() = 0;
     virtual WriterState stateOf(const WriterId& writer) = 0;
+    // The name the user logs in with, for a message; the id itself where none is known.
+    virtual std::string userName(const UserId& user) = 0;
 
     // ---- Folders and names. A name is one part of a path, never a separator in it.
     // The working folder as the user named it, links on the way followed as the system does.

@@ -84,7 +84,8 @@ std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
     naming.Kind = counter[0] == 'e' ? TemporaryKind::Alone : TemporaryKind::InSet;
     std::uint64_t count = 0;
     const std::size_t first = writer.find('-');
-    const std::size_t second = first == std::string_view::npos ? first : writer.find('-', first + 1);
+    const std::size_t second =
+        first == std::string_view::npos ? first : writer.find('-', first + 1);
     if (!readNumber(counter.substr(1), count) || second == std::string_view::npos ||
         !readNumber(writer.substr(0, first), naming.MachineTag, 16) || first != 16 ||
         !readNumber(writer.substr(first + 1, second - first - 1), naming.Process) ||
@@ -96,8 +97,8 @@ std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
 bool isTemporaryOf(std::string_view entry, std::string_view target, const WriterId& writer) {
     const std::optional<TemporaryNaming> naming = readTemporaryName(entry);
     return naming && naming->Kind == TemporaryKind::InSet && naming->Target == target &&
-           naming->MachineTag == machineTag(writer.Machine) &&
-           naming->Process == writer.Process && naming->Started == writer.Started;
+           naming->MachineTag == machineTag(writer.Machine) && naming->Process == writer.Process &&
+           naming->Started == writer.Started;
 }
 
 std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
@@ -130,6 +131,12 @@ SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, Sett
     }
     settled.Lock = std::move(taking.Lock);
     settled.Unfinished = finishEarlierSave(settled.Opened, settled.Lock, purpose);
+    // Another writer still at work there is no unfinished save: the folder is busy a moment.
+    if (settled.Unfinished && settled.Unfinished->Cause.Kind == FaultCauseKind::FolderBusy) {
+        settled.Failure = settled.Unfinished->Cause;
+        settled.Unfinished.reset();
+        return settled;
+    }
     if (!settled.Unfinished && purpose == SettleFor::Saving)
         removeLeftoverTemporaries(settled.Opened, settled.Lock);
     return settled;
@@ -142,7 +149,7 @@ SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpos
 std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
     if (unfinished.Cause.Kind == FaultCauseKind::ForeignRecord)
         return "Mappen har en sparning som inte är klar och som tillhör en annan användare (" +
-               unfinished.Owner + ", filen " + unfinished.Name + "). " +
+               unfinished.Owner + "; filen " + unfinished.Name + "). " +
                (unfinished.StickyFolder
                     ? "Bara den användaren eller mappens ägare kan ta bort den: be dem göra en ny "
                       "uträkning här eller ta bort filen"

@@ -69,6 +69,7 @@ struct FolderOpening {
 };
 
 FolderOpening openFolder(Disk& disk, const std::filesystem::path& path);
+FolderOpening openFolder(const std::filesystem::path& path); // on the platform's disk
 
 // The one-writer lock of a folder, held until this is destroyed. The system drops it when the
 // process dies, so a crashed writer never leaves the folder locked. Only a user who may write
@@ -137,7 +138,7 @@ enum class SaveStage {
 struct SaveFault {
     std::size_t File = 0; // the index of the file that failed, in the order given
     FaultCause Cause{};
-    std::string Other{};  // what failed when it is none of the files: the commit record
+    std::string Other{}; // what failed when it is none of the files: the commit record
     SaveStage Stage{SaveStage::BeforeCommit};
 };
 
@@ -191,7 +192,8 @@ struct UnfinishedSave {
     // A new file of the set is gone (a virus scanner took it, a user removed it): the set can
     // never be finished, and only a whole new set puts the folder right. A save may go on.
     bool Lost{false};
-    std::string Owner{}; // for a ForeignRecord: the user whose record it is, as the disk names users
+    std::string
+        Owner{}; // for a ForeignRecord: the user whose record it is, as the disk names users
     bool StickyFolder{false}; // for a ForeignRecord: only its owner or the folder's may remove it
 };
 

@@ -237,12 +237,28 @@ std::optional<FaultCause> checkReplaceable(Disk& disk, const Place& place, const
     if (place.Exists && !privileged && isSticky(place.FolderInfo) && place.Old.Owner != user &&
         place.FolderInfo.Owner != user)
         return kindOnly(FaultCauseKind::OthersSharedFile);
-    const std::optional<DiskFault> fault =
-        retrying(disk, disk.now() + ReplaceRetryTime,
-                 [&] { return disk.mayReplace(place.Folder, place.Name, place.Exists); });
+    const std::optional<DiskFault> fault = retrying(disk, disk.now() + ReplaceRetryTime, [&] {
+        return disk.mayReplace(place.Folder, place.Name, place.Exists);
+    });
     if (fault)
         return fault->Cause;
     return std::nullopt;
+}
+
+// The system says no more than "not permitted" when a flag forbids the change, or the file is
+// another user's in a sticky folder: what stands in the way is looked for once more, to be
+// named.
+FaultCause replaceCause(Disk& disk, const Place& place, const DiskFault& fault,
+                        const UserId& user) {
+    if (fault.Cause.Kind != FaultCauseKind::NoAccess)
+        return fault.Cause;
+    const DiskResult<NodeInfo> target = disk.lookAt(place.Folder, place.Name);
+    if (std::optional<DiskFault> truer = disk.mayReplace(place.Folder, place.Name, target.ok()))
+        return truer->Cause;
+    if (target.ok() && !disk.privileged() && isSticky(place.FolderInfo) &&
+        target.Got.Owner != user && place.FolderInfo.Owner != user)
+        return kindOnly(FaultCauseKind::OthersSharedFile);
+    return fault.Cause;
 }
 
 // ---- The record a save writes
@@ -264,8 +280,7 @@ public:
     // Made exclusively: a record that is there already belongs to a writer this one could not
     // lock out, and the folder is that writer's until it is done.
     std::optional<FaultCause> create() {
-        DiskResult<DiskHandle> made =
-            disk_.createFile(folder_, RecordName, NewFile{0600, true});
+        DiskResult<DiskHandle> made = disk_.createFile(folder_, RecordName, NewFile{0600, true});
         if (!made.ok())
             return made.Fault->Cause.Kind == FaultCauseKind::AlreadyExists
                        ? kindOnly(FaultCauseKind::FolderBusy)
@@ -381,7 +396,8 @@ std::optional<FaultCause> makeTemporary(Disk& disk, Pending& pending, const File
         return info.Fault->Cause;
     pending.TemporaryId = info.Got.Id;
     if (place.Exists) {
-        if (std::optional<DiskFault> fault = disk.copyAttributes(place.Folder, place.Name, made.Got))
+        if (std::optional<DiskFault> fault =
+                disk.copyAttributes(place.Folder, place.Name, made.Got))
             return fault->Cause;
     }
     FileBytes bytesMade;
@@ -495,8 +511,8 @@ std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
         const DiskResult<NodeInfo> temporary = disk.lookAt(file.Where.Folder, entry.Temporary);
         if (!temporary.ok() && !temporary.missing())
             return UnfinishedSave{entry.Name, temporary.Fault->Cause};
-        if (temporary.ok() && temporary.Got.Kind == NodeKind::File &&
-            temporary.Got.Owner == user && temporary.Got.Id == entry.TemporaryId)
+        if (temporary.ok() && temporary.Got.Kind == NodeKind::File && temporary.Got.Owner == user &&
+            temporary.Got.Id == entry.TemporaryId)
             continue; // waiting for its rename
         // Gone (a virus scanner took it, a user removed it), or replaced by something that is
         // not what the save made: it is never moved into the set.
@@ -529,7 +545,7 @@ std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
                 replaceRetrying(disk, place.Folder, entry.Temporary, entry.Target)) {
             const DiskResult<NodeInfo> target = disk.lookAt(place.Folder, entry.Target);
             if (!target.ok() || target.Got.Id != entry.TemporaryId)
-                return UnfinishedSave{entry.Name, fault->Cause};
+                return UnfinishedSave{entry.Name, replaceCause(disk, place, *fault, user)};
         }
     }
     if (!lost) {
@@ -566,6 +582,10 @@ FolderOpening openFolder(Disk& disk, const std::filesystem::path& path) {
         return {Folder(), info.Fault->Cause};
     handle.release();
     return {Folder(disk, opened.Got, info.Got.Id), std::nullopt};
+}
+
+FolderOpening openFolder(const std::filesystem::path& path) {
+    return openFolder(platformDisk(), path);
 }
 
 LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait) {
@@ -681,8 +701,8 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
         std::optional<FaultCause> cause = makeTemporary(disk, pending, files[i]);
         // The name is taken (by what a process with this id once left): the record names the
         // next one before it is made.
-        for (int attempt = 0; cause && cause->Kind == FaultCauseKind::AlreadyExists && attempt < 100;
-             ++attempt) {
+        for (int attempt = 0;
+             cause && cause->Kind == FaultCauseKind::AlreadyExists && attempt < 100; ++attempt) {
             const std::string taken = std::exchange(
                 pending.Temporary, temporaryName(pending.Where.Name, kind, self, nextCounter()));
             (void)taken;
@@ -745,14 +765,16 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     const SaveStage replacing = recorded ? SaveStage::Replacing : SaveStage::BeforeCommit;
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
-        if (std::optional<DiskFault> fault =
-                replaceRetrying(disk, pending.Where.Folder, pending.Temporary, pending.Where.Name)) {
+        if (std::optional<DiskFault> fault = replaceRetrying(
+                disk, pending.Where.Folder, pending.Temporary, pending.Where.Name)) {
             // A rename the system reports failed may have been done all the same.
-            const DiskResult<NodeInfo> target = disk.lookAt(pending.Where.Folder, pending.Where.Name);
+            const DiskResult<NodeInfo> target =
+                disk.lookAt(pending.Where.Folder, pending.Where.Name);
             if (!target.ok() || target.Got.Id != pending.TemporaryId) {
                 letGo();
                 disk.closeLater(std::move(replaced));
-                return SaveFault{i, fault->Cause, {}, replacing};
+                return SaveFault{
+                    i, replaceCause(disk, pending.Where, *fault, self.User), {}, replacing};
             }
         }
         pending.Temporary.clear();
@@ -793,7 +815,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     // Another user's record is never acted on, whatever it is.
     if (looked.Got.Owner != self.User) {
         UnfinishedSave foreign{RecordName, kindOnly(FaultCauseKind::ForeignRecord)};
-        foreign.Owner = looked.Got.Owner;
+        foreign.Owner = disk.userName(looked.Got.Owner);
         foreign.StickyFolder = isSticky(workingInfo.Got);
         return foreign;
     }
@@ -806,13 +828,14 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
 
     // A record names a handful of files; anything longer is damaged past its useful part.
     constexpr std::size_t MostBytes = 1 << 16;
-    const DiskResult<Disk::Reading> read = disk.readFile(folder.handle(), RecordName, MostBytes, {});
+    const DiskResult<Disk::Reading> read =
+        disk.readFile(folder.handle(), RecordName, MostBytes, {});
     if (!read.ok())
         return recordFault(read.Fault->Cause);
     const CommitRecordReading reading = readCommitRecord(read.Got.Cut ? "" : read.Got.Bytes);
     const CommitRecord& record = reading.Record;
-    const bool ofThisFolder = reading.HasWriter && record.Writer.User == self.User &&
-                              record.WorkingFolder == folder.id();
+    const bool ofThisFolder =
+        reading.HasWriter && record.Writer.User == self.User && record.WorkingFolder == folder.id();
 
     const bool mine = ofThisFolder && record.Writer == self;
     const WriterState state =
@@ -837,8 +860,8 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     // A save that never reached its commit point left the old set whole. Its record goes only
     // when its writer is proved gone (or is this process), or under the lock when its writer
     // cannot be at work here: two saves never act on each other's record.
-    const bool mayDiscard = mine || state == WriterState::Gone ||
-                            (lock.held() && state == WriterState::Unknown);
+    const bool mayDiscard =
+        mine || state == WriterState::Gone || (lock.held() && state == WriterState::Unknown);
     if (!mayDiscard) {
         if (purpose == SettleFor::Reading)
             return std::nullopt;
@@ -869,7 +892,8 @@ FileReading readRegularFile(const Folder& folder, std::string_view name, std::si
         reading.Bytes = std::move(room);
         return failedReading(std::move(reading), *cause);
     }
-    DiskResult<Disk::Reading> read = disk.readFile(place.Folder, place.Name, bound, std::move(room));
+    DiskResult<Disk::Reading> read =
+        disk.readFile(place.Folder, place.Name, bound, std::move(room));
     reading.Bytes = std::move(read.Got.Bytes);
     if (!read.ok())
         return failedReading(std::move(reading), read.Fault->Cause);

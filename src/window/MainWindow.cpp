@@ -512,8 +512,10 @@ void MainWindow::Command3_Click() {
         return;
     }
     const std::string correctRow = askText(this, CorrectRowTitle, CorrectRowPrompt);
-    const GradingResult result = gradeRows(correctRow, Tables->LoadedRows, reading.RowCount,
-                                           Tables->RightCounts, folder, today());
+    // The result file grades the rows read only while they are still the folder's.
+    const GradingResult result =
+        gradeRows(correctRow, Tables->LoadedRows, reading.RowCount, Tables->RightCounts, folder,
+                  today(), reading.Stamp ? &*reading.Stamp : nullptr);
     showMessage(this, result.Message);
 }
 

@@ -443,5 +443,60 @@ TEST_F(GradeRows, FailedWriteGivesTheFileFaultInsteadOfTheResult) {
     EXPECT_TRUE(fs::is_directory(resultFile()));
 }
 
+// The rows are read, the correct row is asked for, and only then is the result file written:
+// rows another window saved meanwhile (a new run, or the same file put back) are never graded
+// as the ones read, and nothing is written for them.
+TEST_F(GradeRows, WritesNothingWhenTheRowsFileChangedSinceItWasRead) {
+    const fs::path rowsFile = folder_.path() / std::string(RowsFileName);
+    writeBytes(rowsFile, "1\r\n" + std::string(CorrectRow) + "\r\n");
+    LoadedRowTable table;
+    const RowsReading reading = readRowsFile(folder_.path(), table);
+    ASSERT_FALSE(reading.Fault);
+    ASSERT_TRUE(reading.Stamp);
+
+    struct Change {
+        const char* name;
+        void (*make)(const fs::path& rows);
+    };
+    const Change changes[] = {
+        {"NewRunSavedMeanwhile",
+         [](const fs::path& rows) {
+             const fs::path other = rows.parent_path() / "ny.txt";
+             writeBytes(other, "1\r\n2222222222222\r\n");
+             fs::rename(other, rows);
+         }},
+        {"SameBytesWrittenAgain",
+         [](const fs::path& rows) {
+             const std::string bytes = readBytes(rows);
+             fs::remove(rows);
+             writeBytes(rows, bytes);
+         }},
+        {"Removed", [](const fs::path& rows) { fs::remove(rows); }},
+    };
+    for (const Change& change : changes) {
+        writeBytes(rowsFile, "1\r\n" + std::string(CorrectRow) + "\r\n");
+        const RowsReading read = readRowsFile(folder_.path(), table);
+        ASSERT_TRUE(read.Stamp) << change.name;
+        change.make(rowsFile);
+        const GradingResult result = gradeRows(CorrectRow, table, read.RowCount, rightCounts_,
+                                               folder_.path(), Today, &*read.Stamp);
+        EXPECT_EQ(result.End, GradingEnd::FileFailed) << change.name;
+        EXPECT_EQ(result.Message, RowsChangedMessage) << change.name;
+        EXPECT_FALSE(fs::exists(resultFile())) << change.name;
+    }
+    EXPECT_EQ(RowsChangedMessage,
+              "Filen Quorbel_ratta.txt har ändrats sedan raderna lästes (en ny uträkning har "
+              "sparats), så ingen rättning sparades. Tryck på Rätta igen.");
+
+    // Unchanged, it grades as always.
+    writeBytes(rowsFile, "1\r\n" + std::string(CorrectRow) + "\r\n");
+    const RowsReading read = readRowsFile(folder_.path(), table);
+    ASSERT_TRUE(read.Stamp);
+    const GradingResult result = gradeRows(CorrectRow, table, read.RowCount, rightCounts_,
+                                           folder_.path(), Today, &*read.Stamp);
+    EXPECT_EQ(result.End, GradingEnd::Graded) << result.Message;
+    EXPECT_TRUE(fs::exists(resultFile()));
+}
+
 } // namespace
 } // namespace quorbel

@@ -5,6 +5,7 @@
 // for byte and no temporary file; one that succeeds writes every file whole and keeps what
 // the user set.
 #include "FileFlags.h"
+#include "LeftRecords.h"
 #include "RealFaults.h"
 #include "ScratchMount.h"
 #include "TestFolder.h"
@@ -357,11 +358,15 @@ protected:
             break;
         case Setup::KilledInWriteOnlyFolder: {
             // A folder that cannot be listed: only the record tells which files to remove.
-            const std::vector<CommitEntry> left{{fileName(Target::RowsFile), "",
-                                                 ".Quorbel_ratta.txt.1234.7.tmp",
-                                                 fileName(Target::RowsFile)}};
-            writeBytes(folder_ / left[0].Temporary, "halvfärdig");
-            writeBytes(folder_ / std::string(CommitRecordName), commitRecordText(left, false));
+            // Left by a process of the user the action runs as, since gone.
+            WriterId gone = test::goneWriter();
+            if (::geteuid() == 0)
+                gone.User = std::to_string(OrdinaryUser);
+            const std::vector<test::LeftEntry> left{
+                {fileName(Target::RowsFile), folder_, fileName(Target::RowsFile), 7}};
+            writeBytes(folder_ / test::leftTemporary(left[0], gone), "halvfärdig");
+            writeBytes(folder_ / std::string(CommitRecordName),
+                       test::leftRecord(folder_, left, false, gone));
         }
             [[fallthrough]];
         case Setup::WriteOnlyFolder:

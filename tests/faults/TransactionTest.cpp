@@ -12,6 +12,7 @@
 #include "checking/Grading.h"
 #include "model/NumberText.h"
 #include "saving/CommitRecord.h"
+#include "saving/FileSet.h"
 
 #include <gtest/gtest.h>
 
@@ -238,21 +239,12 @@ std::vector<LoggedCall> readLog(const fs::path& log, const fs::path& folder) {
     return calls;
 }
 
-// The temporary file name of a target: "." target "." digits "." digits ".tmp".
+// The target a temporary file's name is made for.
 std::optional<std::string> targetOfTemporary(std::string_view name) {
-    constexpr std::string_view End = ".tmp";
-    if (!name.starts_with('.') || !name.ends_with(End))
+    const std::optional<TemporaryNaming> naming = readTemporaryName(name);
+    if (!naming)
         return std::nullopt;
-    name.remove_prefix(1);
-    name.remove_suffix(End.size());
-    for (int number = 0; number < 2; ++number) {
-        const std::size_t dot = name.rfind('.');
-        if (dot == std::string_view::npos || dot + 1 == name.size() ||
-            name.find_first_not_of("0123456789", dot + 1) != std::string_view::npos)
-            return std::nullopt;
-        name = name.substr(0, dot);
-    }
-    return std::string(name);
+    return naming->Target;
 }
 
 // The folder a name lies in, as the working folder sees it, and its own name there.
@@ -940,10 +932,11 @@ const FailureCase FailureCases[] = {
     {"SecondTemporaryNotSynced", Moment::SecondTemporarySynced, "EIO",
      "Kunde inte skriva filen Quorbel_12-22-2026.txt: läs- eller skrivfel på enheten.", AllOld,
      false, false, false},
+    // The record itself failed: it is the file named, not one of the set's.
     {"ClosingLineNotWritten", Moment::ClosingLine, "ENOSPC",
-     "Kunde inte skriva filen Quorbel_ratta.txt: disken är full.", AllOld, false, false, false},
+     "Kunde inte skriva filen .Quorbel_sparning: disken är full.", AllOld, false, false, false},
     {"RecordNotSynced", Moment::RecordSynced, "EIO",
-     "Kunde inte skriva filen Quorbel_ratta.txt: läs- eller skrivfel på enheten.", AllOld, false,
+     "Kunde inte skriva filen .Quorbel_sparning: läs- eller skrivfel på enheten.", AllOld, false,
      false, false},
     {"FolderNotSyncedBeforeRenames", Moment::FolderSyncedBeforeRenames, "EIO",
      "Kunde inte skriva filen Quorbel_ratta.txt: läs- eller skrivfel på enheten.", AllOld, false,

@@ -4,6 +4,7 @@
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
 
+#include "LeftRecords.h"
 #include "TestFolder.h"
 #include "TwoFileSet.h"
 
@@ -79,22 +80,37 @@ TEST(FileSet, WaitsBrieflyForAnotherWriterAndThenWritesNothing) {
     EXPECT_EQ(readBytes(folder.path() / Rows), "1\r\n1111111111111\r\n");
 }
 
-// Only the program's own temporary files go: regular files of its naming pattern.
+// Only the program's own temporary files go: plain files of its naming pattern for a file
+// saved alone, whose writer is proved gone. A set's temporary files are found only through
+// its record, since they may belong to a save in another folder whose file links here.
 TEST(FileSet, RemovesWhatAKilledWriterLeftAndNothingElse) {
     TestFolder folder;
     const fs::path at = folder.path();
-    writeBytes(at / ".Quorbel_ratta.txt.4242.0.tmp", "kvarlämnad");
-    writeBytes(at / ".Quorbel_12-22-2026.txt.17.3.tmp", "kvarlämnad");
-    fs::create_directory(at / ".Quorbel_mapp.txt.5.2.tmp");
-    writeBytes(at / ".anteckningar.txt.5.3.tmp", "användarens");
-    writeBytes(at / "Quorbel_ratta.txt.5.4.tmp", "användarens");
-    writeBytes(at / ".Quorbel_ratta.txt.x.4.tmp", "användarens");
+    const WriterId gone = test::goneWriter();
+    WriterId running = platformDisk().self();
+    running.Started += 1; // this process's id, but another start: proved gone as well
+    WriterId elsewhere = gone;
+    elsewhere.Machine += "-annan";
+    const std::string goneRows = temporaryName(Rows, TemporaryKind::Alone, gone, 0);
+    const std::string restarted = temporaryName(Report, TemporaryKind::Alone, running, 3);
+    writeBytes(at / goneRows, "kvarlämnad");
+    writeBytes(at / restarted, "kvarlämnad");
+    const std::set<std::string> kept{
+        temporaryName("Quorbel_mapp.txt", TemporaryKind::Alone, gone, 2),
+        temporaryName(Rows, TemporaryKind::InSet, gone, 5),
+        temporaryName(Rows, TemporaryKind::Alone, elsewhere, 6),
+        temporaryName(Rows, TemporaryKind::Alone, platformDisk().self(), 7),
+        ".anteckningar.txt.5.3.tmp",
+        "Quorbel_ratta.txt.5.4.tmp",
+    };
+    fs::create_directory(at / *kept.begin());
+    for (auto name = std::next(kept.begin()); name != kept.end(); ++name)
+        writeBytes(at / *name, "användarens");
 
     ASSERT_EQ(saveTwo(at), std::nullopt);
-    EXPECT_EQ(namesIn(at),
-              (std::set<std::string>{Rows, Report, ".Quorbel_mapp.txt.5.2.tmp",
-                                     ".anteckningar.txt.5.3.tmp", "Quorbel_ratta.txt.5.4.tmp",
-                                     ".Quorbel_ratta.txt.x.4.tmp"}));
+    std::set<std::string> expected = kept;
+    expected.insert({Rows, Report});
+    EXPECT_EQ(namesIn(at), expected);
 }
 
 // The folder's name comes to the file layer as the system's own path, never through a narrow
@@ -127,7 +143,7 @@ protected:
         std::set<std::string> files;
         for (const std::string& entry : namesIn(folder_.path())) {
             for (const std::string& name : MadeNames) {
-                if (isTemporaryName(entry) && entry.starts_with("." + name + "."))
+                if (readTemporaryName(entry) && entry.starts_with("." + name + "."))
                     files.insert(name);
             }
         }

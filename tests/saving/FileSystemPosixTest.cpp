@@ -7,6 +7,7 @@
 #include "saving/FileSystem.h"
 
 #include "FileFlags.h"
+#include "LeftRecords.h"
 #include "PlatformCauses.h"
 #include "TestFolder.h"
 #include "TwoFileSet.h"
@@ -163,7 +164,7 @@ TEST(FileSet, MakesAFilesBytesOnceTheFilesBeforeItAreWrittenInFull) {
         std::map<std::string, std::string>& written = writtenAtMaking.emplace_back();
         for (const std::string& entry : namesIn(folder.path())) {
             const std::string bytes = readBytes(folder.path() / entry);
-            if (isTemporaryName(entry) && !bytes.empty())
+            if (readTemporaryName(entry) && !bytes.empty())
                 written[entry.substr(1, entry.find(".txt.") + 3)] = bytes;
         }
     });
@@ -255,24 +256,25 @@ TEST_P(LeftRecord, IsFinishedOrUndoneBeforeTheRowsAreRead) {
         fs::rename(at(Report), reportTarget);
         fs::create_symlink(reportTarget, at(Report));
     }
-    const std::string reportTemporary =
-        linked ? ".riktig.txt.77.1.tmp" : "." + Report + ".77.1.tmp";
-    std::vector<CommitEntry> entries{{Rows, "", "." + Rows + ".77.0.tmp", Rows},
-                                     {Report,
-                                      linked ? reportTarget.parent_path().string() + "/" : "",
-                                      reportTemporary, linked ? "riktig.txt" : Report}};
+    const std::vector<test::LeftEntry> entries{
+        {Rows, folder_.path(), Rows, 0},
+        {Report, reportTarget.parent_path(), linked ? "riktig.txt" : Report, 1}};
+    const std::string rowsTemporary = test::leftTemporary(entries[0]);
+    const std::string reportTemporary = test::leftTemporary(entries[1]);
     if (c.left == Left::CommittedTemporaryIsALink) {
         writeBytes(elsewhere_.path() / "annat.txt", "någon annans");
-        fs::create_symlink(elsewhere_.path() / "annat.txt", at(entries[0].Temporary));
+        fs::create_symlink(elsewhere_.path() / "annat.txt", at(rowsTemporary));
     } else if (c.left != Left::CommittedRowsRenamed) {
-        writeBytes(at(entries[0].Temporary), NewRows);
+        writeBytes(at(rowsTemporary), NewRows);
     } else {
+        fs::remove(at(Rows));
         writeBytes(at(Rows), NewRows);
     }
     writeBytes(reportTarget.parent_path() / reportTemporary, "ny rapport\r\n");
     const bool committed = c.left != Left::Uncommitted && c.left != Left::Damaged &&
                            c.left != Left::UncommittedBesideALinksTarget;
-    std::string record = commitRecordText(entries, committed || c.left == Left::Damaged);
+    std::string record =
+        test::leftRecord(folder_.path(), entries, committed || c.left == Left::Damaged);
     if (c.left == Left::Damaged)
         record[record.size() - 3] ^= 1;
     writeBytes(at(std::string(CommitRecordName)), record);
@@ -287,16 +289,23 @@ TEST_P(LeftRecord, IsFinishedOrUndoneBeforeTheRowsAreRead) {
         EXPECT_EQ(readBytes(at(Rows)), OldRows);
         EXPECT_EQ(readBytes(elsewhere_.path() / "annat.txt"), "någon annans");
         EXPECT_EQ(namesIn(folder_.path()),
-                  (std::set<std::string>{Rows, Report, entries[0].Temporary, reportTemporary,
+                  (std::set<std::string>{Rows, Report, rowsTemporary, reportTemporary,
                                          std::string(CommitRecordName)}));
         return;
     }
     ASSERT_FALSE(reading.Fault) << reading.Fault->Message;
     EXPECT_EQ(loaded[0], c.newSet ? "1111111111111" : "2222222222222");
     EXPECT_EQ(readBytes(reportTarget), c.newSet ? "ny rapport\r\n" : "gammal rapport\r\n");
-    EXPECT_EQ(namesIn(folder_.path()), (std::set<std::string>{Rows, Report}));
-    EXPECT_EQ(namesIn(elsewhere_.path()),
-              linked ? std::set<std::string>{"riktig.txt"} : std::set<std::string>{});
+    const bool linkStays = c.left == Left::CommittedTemporaryIsALink;
+    const std::set<std::string> here = linkStays
+                                           ? std::set<std::string>{Rows, Report, rowsTemporary}
+                                           : std::set<std::string>{Rows, Report};
+    const std::set<std::string> there = linked      ? std::set<std::string>{"riktig.txt"}
+                                        : linkStays ? std::set<std::string>{"annat.txt"}
+                                                    : std::set<std::string>{};
+    EXPECT_EQ(namesIn(folder_.path()), here);
+    EXPECT_EQ(namesIn(elsewhere_.path()), there);
+    EXPECT_EQ(readBytes(elsewhere_.path() / "annat.txt"), linkStays ? "någon annans" : "");
     if (linked) {
         EXPECT_TRUE(fs::is_symlink(fs::symlink_status(at(Report))));
     }
@@ -311,10 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
         LeftCase{"DamagedChecksum", Left::Damaged, false},
         LeftCase{"UncommittedBesideALinksTarget", Left::UncommittedBesideALinksTarget, false},
         LeftCase{"CommittedBesideALinksTarget", Left::CommittedBesideALinksTarget, true},
-        LeftCase{"CommittedTemporaryIsALink", Left::CommittedTemporaryIsALink, false,
-                 "Den förra sparningen är inte klar: filen Quorbel_ratta.txt kunde inte "
-                 "ersättas: det är ingen vanlig fil. Åtgärda felet och försök igen; till dess "
-                 "rättas inga rader."}),
+        // Nothing of the old set was replaced yet: it stands whole, by proof, and the new set's
+        // remaining file goes; what is not the program's own stays where it was.
+        LeftCase{"CommittedTemporaryIsALink", Left::CommittedTemporaryIsALink, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A committed set that cannot be finished (its target made append-only meanwhile) keeps its
@@ -326,10 +334,11 @@ TEST(LeftRecord, ThatCannotBeFinishedStopsEveryActionUntilItCan) {
     TestFolder folder;
     const fs::path rows = folder.path() / Rows;
     writeBytes(rows, "1\r\n2222222222222\r\n");
-    const std::vector<CommitEntry> entries{{Rows, "", "." + Rows + ".77.0.tmp", Rows}};
-    writeBytes(folder.path() / entries[0].Temporary, "1\r\n1111111111111\r\n");
+    const std::vector<test::LeftEntry> entries{{Rows, folder.path(), Rows, 0}};
+    const std::string temporary = test::leftTemporary(entries[0]);
+    writeBytes(folder.path() / temporary, "1\r\n1111111111111\r\n");
     const fs::path record = folder.path() / std::string(CommitRecordName);
-    writeBytes(record, commitRecordText(entries, true));
+    writeBytes(record, test::leftRecord(folder.path(), entries, true));
     auto setFlags = [&rows](int flags) { return test::setFileFlags(rows, flags); };
     ASSERT_TRUE(setFlags(FS_APPEND_FL));
 
@@ -346,16 +355,16 @@ TEST(LeftRecord, ThatCannotBeFinishedStopsEveryActionUntilItCan) {
     ASSERT_TRUE(saveRefused);
     EXPECT_EQ(saveRefused->Message, refused.Fault->Message);
     EXPECT_EQ(namesIn(folder.path()),
-              (std::set<std::string>{Rows, entries[0].Temporary, std::string(CommitRecordName)}));
+              (std::set<std::string>{Rows, temporary, std::string(CommitRecordName)}));
 
     // Another user's record stays as it is, and so does everything it names.
     ASSERT_EQ(::chown(record.c_str(), 4242, 4242), 0);
     const RowsReading foreign = readRowsFile(folder.path(), loaded);
     ASSERT_TRUE(foreign.Fault);
     EXPECT_EQ(foreign.Fault->Message,
-              "Mappen har en sparning som inte är klar och som tillhör en annan användare (filen "
-              ".Quorbel_sparning). Låt den användaren göra en ny uträkning här, eller ta bort "
-              "filen; till dess rättas inga rader.");
+              "Mappen har en sparning som inte är klar och som tillhör en annan användare (4242; "
+              "filen .Quorbel_sparning). Låt den användaren göra en ny uträkning här, eller ta "
+              "bort filen; till dess rättas inga rader.");
     EXPECT_EQ(readBytes(rows), "1\r\n2222222222222\r\n");
 
     ASSERT_EQ(::chown(record.c_str(), 0, 0), 0);
