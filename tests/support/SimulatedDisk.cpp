@@ -448,6 +448,12 @@ WriterState SimulatedDisk::stateOf(const WriterId& writer) {
     return WriterState::Unknown;
 }
 
+std::string SimulatedDisk::userName(const UserId& user) {
+    (void)step("userName", user);
+    const auto found = world_.UserNames.find(user);
+    return found == world_.UserNames.end() ? user : found->second;
+}
+
 DiskResult<OpenFolder> SimulatedDisk::openFolderNode(Number id, std::string label) {
     const Node& folder = world_.at(id);
     OpenFolder opened;
@@ -866,7 +872,9 @@ LockTry SimulatedDisk::tryLock(DiskHandle folder) {
     }
     const Number folderId = in->Node;
     Node& here = world_.at(folderId);
-    if (!here.Lockable || !may(here, 1))
+    // A folder on a file system without locks, or one whose flags would keep the lock file from
+    // going again, has no lock.
+    if (!here.Lockable || here.Immutable || here.AppendOnly || !may(here, 1))
         return taking;
     const std::string name(LockFileName);
     auto found = here.Entries.find(name);

@@ -110,6 +110,8 @@ public:
     void touch(Node& node) { node.Changed = ++clock_; }
     // The lock files' holders: lock file node -> pid.
     std::map<Number, std::uint64_t> Locks;
+    // The users' login names, where they have one.
+    std::map<UserId, std::string> UserNames;
 
 private:
     Number place(std::string_view path, std::string& name) const; // the folder and last name
@@ -164,6 +166,7 @@ public:
     WriterId self() override;
     bool privileged() override;
     WriterState stateOf(const WriterId& writer) override;
+    std::string userName(const UserId& user) override;
     DiskResult<OpenFolder> openFolder(const std::filesystem::path& path) override;
     DiskResult<OpenFolder> openFolderAt(DiskHandle folder, std::string_view name) override;
     DiskResult<OpenFolder> openRoot() override;
