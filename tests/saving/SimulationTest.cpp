@@ -24,6 +24,15 @@ namespace quorbel::test {
 namespace {
 
 const UserId U = "1000";
+} // namespace
+
+void PrintTo(const SimulatedWorld::View& view, std::ostream* out) {
+    *out << "{kind " << static_cast<int>(view.Kind) << ", node " << view.Id << ", owner "
+         << view.Owner << ", mode " << std::oct << view.Mode << std::dec << ", "
+         << view.Content.size() << " bytes}";
+}
+
+namespace {
 const UserId Other = "1001";
 const UserId Root{RootUser};
 
@@ -1058,6 +1067,486 @@ TEST(Simulation, PairsOfStepsAtRandom) {
             break;
     }
     std::cout << runs << " random runs\n";
+}
+
+// ---- Each fault the save once had, shown on the simulated disk
+
+// The nth call of that name (from 1), and what it names beginning with prefix.
+std::function<bool(std::string_view, std::string_view)> nth(std::string call, int n,
+                                                            std::string prefix = {}) {
+    return [call = std::move(call), n, prefix = std::move(prefix),
+            seen = 0](std::string_view made, std::string_view detail) mutable {
+        return made == call && detail.starts_with(prefix) && ++seen == n;
+    };
+}
+
+Injection at(std::function<bool(std::string_view, std::string_view)> when, InjectionKind kind,
+             FaultCauseKind cause = FaultCauseKind::InputOutput, std::function<void()> actor = {}) {
+    Injection injection{0, kind, DiskFault{{cause, 0}, false}, std::move(actor)};
+    injection.When = std::move(when);
+    return injection;
+}
+
+struct Acted {
+    std::optional<FileFault> Fault;
+    bool Killed = false;
+    std::vector<std::string> Trace;
+};
+
+Acted saveWith(Scenario& scenario, int set, std::vector<Injection> injections,
+               const UserId& user = U) {
+    SimulatedDisk disk(scenario.world, user);
+    for (Injection& injection : injections)
+        disk.schedule(std::move(injection));
+    Acted acted;
+    try {
+        acted.Fault = scenario.save(disk, set);
+    } catch (const ProcessKilled&) {
+    }
+    acted.Killed = disk.killed();
+    acted.Trace = disk.trace();
+    return acted;
+}
+
+using Sets = std::vector<std::optional<int>>;
+const Sets Set(int n) { return Sets(3, n); }
+
+std::vector<std::string> temporariesIn(const SimulatedWorld& world, const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : world.namesIn(folder)) {
+        if (readTemporaryName(name))
+            found.push_back(name);
+    }
+    return found;
+}
+
+// A save or a grading in the folder a rows file's link leads into once took the live temporary
+// file of the working folder's save there for a leftover, and the set came out mixed.
+TEST(SimulatedFault, ALiveTemporaryBesideALinksTargetOutlastsASaveInThatFolder) {
+    Scenario scenario(Layout::Linked);
+    std::vector<std::string> before, after;
+    const auto actor = [&] {
+        before = temporariesIn(scenario.world, "/home/u/store");
+        scenario.actor(ActorKind::LinkedSave)();
+        SimulatedDisk grading(scenario.world, U);
+        (void)settleFolder(grading, "/home/u/store", SettleFor::Saving);
+        after = temporariesIn(scenario.world, "/home/u/store");
+    };
+    const Acted saved =
+        saveWith(scenario, 2,
+                 {at(nth("startWriteBack", 3), InjectionKind::Act, FaultCauseKind::Other, actor)});
+    ASSERT_EQ(before.size(), 1u) << "the rows file's temporary lies beside its target";
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(saved.Fault) << saved.Fault->Message;
+    EXPECT_EQ(scenario.setsOnDisk(), Set(2));
+    EXPECT_EQ(scenario.world.bytesOf("/home/u/store/Quorbel_resultat.txt"),
+              std::optional<std::string>("resultat"));
+    EXPECT_TRUE(scenario.leftBehind().empty());
+}
+
+// A new file that vanished after the commit point (a virus scanner's quarantine) was taken for
+// renamed, and the set left mixed for "Rätta" to grade.
+TEST(SimulatedFault, AVanishedTemporaryAfterTheCommitPointIsNeverTakenForRenamed) {
+    Scenario scenario(Layout::Plain);
+    const Acted saved = saveWith(scenario, 2, {at(nth("replace", 2), InjectionKind::Kill)});
+    ASSERT_TRUE(saved.Killed);
+    scenario.actor(ActorKind::Scanner)();
+    ASSERT_EQ(scenario.setsOnDisk(), (Sets{2, 1, 1}));
+    SimulatedDisk reader(scenario.world, U);
+    const Scenario::SetReading reading = scenario.read(reader);
+    EXPECT_TRUE(reading.Refused);
+    EXPECT_NE(reading.Why.find("Quorbel_01-02-2027.txt finns inte längre"), std::string::npos)
+        << reading.Why;
+    const Acted next = saveWith(scenario, 3, {});
+    EXPECT_FALSE(next.Fault) << next.Fault->Message;
+    EXPECT_EQ(scenario.setsOnDisk(), Set(3));
+    EXPECT_TRUE(scenario.leftBehind().empty());
+}
+
+// Any failure looking at a temporary file once counted as "gone": only "no such file" may.
+TEST(SimulatedFault, AFailureOtherThanMissingLookingAtATemporaryStopsTheRecovery) {
+    for (const FaultCauseKind cause :
+         {FaultCauseKind::InputOutput, FaultCauseKind::NoAccess, FaultCauseKind::Other}) {
+        Scenario scenario(Layout::Plain);
+        ASSERT_TRUE(saveWith(scenario, 2, {at(nth("replace", 1), InjectionKind::Kill)}).Killed);
+        // The lock file a killed writer leaves may go; nothing else may change.
+        const auto withoutLock = [&] {
+            auto views = scenario.world.snapshot(scenario.work);
+            views.erase(scenario.work + "/" + LockName);
+            return views;
+        };
+        const auto left = withoutLock();
+        SimulatedDisk reader(scenario.world, U);
+        reader.schedule(at(nth("lookAt", 1, ".Quorbel_"), InjectionKind::Fail, cause));
+        const Scenario::SetReading reading = scenario.read(reader);
+        EXPECT_TRUE(reading.Refused);
+        EXPECT_EQ(reading.Why.find("finns inte längre"), std::string::npos) << reading.Why;
+        EXPECT_TRUE(withoutLock() == left) << "nothing is acted on";
+        SimulatedDisk again(scenario.world, U);
+        EXPECT_EQ(scenario.read(again).Sets, Set(2));
+    }
+}
+
+// In a folder without locks two saves once acted on each other's uncommitted record: an untrue
+// "mappen finns inte", and temporaries nothing removed.
+TEST(SimulatedFault, AnUncommittedRecordOfALiveWriterIsLeftAloneWithoutTheLock) {
+    Scenario scenario(Layout::NoLocks);
+    std::optional<FileFault> other;
+    std::vector<std::string> temporariesBefore, temporariesAfter;
+    bool recordStayed = false;
+    const auto actor = [&] {
+        temporariesBefore = temporariesIn(scenario.world, scenario.work);
+        SimulatedDisk disk(scenario.world, U);
+        other = scenario.save(disk, 9);
+        temporariesAfter = temporariesIn(scenario.world, scenario.work);
+        recordStayed = scenario.world.find(scenario.work + "/" + RecordName) != nullptr;
+    };
+    const Acted saved = saveWith(
+        scenario, 2, {at(nth("createFile", 3), InjectionKind::Act, FaultCauseKind::Other, actor)});
+    ASSERT_TRUE(other.has_value()) << "the other save must not go on over a live record";
+    EXPECT_NE(other->Message.find("ett annat Quorbel-fönster"), std::string::npos)
+        << other->Message;
+    EXPECT_EQ(temporariesAfter, temporariesBefore);
+    EXPECT_TRUE(recordStayed);
+    EXPECT_FALSE(saved.Fault) << saved.Fault->Message;
+    EXPECT_EQ(scenario.setsOnDisk(), Set(2));
+    EXPECT_TRUE(scenario.leftBehind().empty());
+}
+
+// The clean-up once removed every name of the temporaries' pattern, whoever owned it, in a
+// shared folder too, and as root too.
+TEST(SimulatedFault, AnotherUsersFilesOfTheTemporariesPatternAreNeverRemoved) {
+    for (const UserId& acting : {U, Root}) {
+        Scenario scenario(Layout::Shared, acting);
+        scenario.actor(ActorKind::PlantTemporary)();
+        ASSERT_EQ(scenario.planted.size(), 3u);
+        const Acted saved = saveWith(scenario, 2, {}, acting);
+        EXPECT_FALSE(saved.Fault) << saved.Fault->Message;
+        EXPECT_TRUE(scenario.untouched().empty()) << "as " << acting;
+        EXPECT_EQ(scenario.setsOnDisk(), Set(2));
+    }
+}
+
+// The temporary of a private rows file was once made 0666 less the umask and narrowed only
+// after: another user watching the folder could open it. Nor may a folder's default access list
+// add to what the old file allowed.
+TEST(SimulatedFault, ANewFileIsAtNoMomentMoreOpenThanTheFileItReplaces) {
+    Scenario scenario(Layout::Plain);
+    scenario.world.node(scenario.work).DefaultAccessList = "group:pool:rw";
+    for (const std::string& name : SetNames)
+        scenario.world.node(scenario.work + "/" + name).Mode = 0600;
+    scenario.world.node(scenario.work + "/" + SetNames[1]).AccessList = "user:1002:r";
+    std::vector<std::string> tooOpen;
+    const auto watch = [&] {
+        for (const std::string& name : temporariesIn(scenario.world, scenario.work)) {
+            const SimulatedWorld::Node& file = scenario.world.node(scenario.work + "/" + name);
+            if ((file.Mode & 077) != 0 || file.AccessList == "group:pool:rw")
+                tooOpen.push_back(name);
+        }
+    };
+    const std::vector<std::string> trace = saveWith(scenario, 9, {}).Trace;
+    std::vector<Injection> everywhere;
+    for (std::uint64_t call = 0; call < trace.size() + 20; ++call)
+        everywhere.push_back({call, InjectionKind::Act, {}, watch});
+    const Acted saved = saveWith(scenario, 2, std::move(everywhere));
+    EXPECT_FALSE(saved.Fault);
+    EXPECT_TRUE(tooOpen.empty()) << tooOpen.front();
+    for (const std::string& name : SetNames) {
+        const SimulatedWorld::Node& file = scenario.world.node(scenario.work + "/" + name);
+        EXPECT_EQ(file.Mode, 0600u) << name;
+        EXPECT_EQ(file.AccessList, name == SetNames[1] ? "user:1002:r" : "") << name;
+    }
+}
+
+// A power cut before the commit point once left a temporary beside a link's target that nothing
+// removed: the record listing it was not on the disk yet.
+TEST(SimulatedFault, APowerCutBeforeTheCommitPointLeavesNothingBesideALinksTarget) {
+    const std::vector<std::string> trace = [] {
+        Scenario scenario(Layout::Linked);
+        return saveWith(scenario, 2, {}).Trace;
+    }();
+    const auto commit = std::find(trace.begin(), trace.end(), "replace");
+    ASSERT_NE(commit, trace.end());
+    for (std::uint64_t call = 0; call < static_cast<std::uint64_t>(commit - trace.begin());
+         ++call) {
+        Scenario scenario(Layout::Linked);
+        ASSERT_TRUE(saveWith(scenario, 2, {{call, InjectionKind::PowerCut}}).Killed);
+        const Acted next = saveWith(scenario, 3, {});
+        EXPECT_FALSE(next.Fault) << "cut at " << call << ": " << next.Fault->Message;
+        EXPECT_TRUE(temporariesIn(scenario.world, "/home/u/store").empty())
+            << "cut at " << call << " (" << trace[call] << ")";
+    }
+}
+
+// The user's own record, copied into another folder, once renamed and removed files in the
+// folder it was made in.
+TEST(SimulatedFault, ARecordOfAnotherFolderIsNeverObeyed) {
+    Scenario scenario(Layout::Plain);
+    scenario.world.makeFolder("/home/u/x", U, 0755);
+    std::string record;
+    {
+        SimulatedDisk disk(scenario.world, U);
+        std::vector<std::string> bytes;
+        for (const std::string& name : SetNames)
+            bytes.push_back(setBytes(7, name));
+        std::vector<FileToSave> files;
+        for (std::size_t i = 0; i < SetNames.size(); ++i)
+            files.push_back({SetNames[i], bytes[i]});
+        ASSERT_FALSE(saveFileSet(disk, "/home/u/x", files));
+        disk.schedule(at(nth("replace", 1), InjectionKind::Kill));
+        for (std::string& each : bytes)
+            each[4] = '8';
+        EXPECT_THROW((void)saveFileSet(disk, "/home/u/x", files), ProcessKilled);
+        record = *scenario.world.bytesOf("/home/u/x/" + RecordName);
+    }
+    const auto elsewhere = scenario.world.snapshot("/home/u/x");
+    scenario.world.makeFile(scenario.work + "/" + RecordName, U, 0600, record);
+    const Acted next = saveWith(scenario, 3, {});
+    EXPECT_FALSE(next.Fault) << next.Fault->Message;
+    EXPECT_EQ(scenario.world.snapshot("/home/u/x"), elsewhere);
+    EXPECT_EQ(scenario.setsOnDisk(), Set(3));
+}
+
+// The user's own odd thing at the record's name, or a failure looking at it, was once told as
+// another user's record.
+TEST(SimulatedFault, OddThingsAtTheRecordsNameAreToldAsWhatTheyAre) {
+    struct Case {
+        const char* What;
+        std::function<void(Scenario&)> Make;
+        FaultCauseKind Told;
+    } cases[] = {
+        {"a folder", [](Scenario& s) { s.world.makeFolder(s.work + "/" + RecordName, U, 0755); },
+         FaultCauseKind::FolderInTheWay},
+        {"a pipe", [](Scenario& s) { s.world.makeOther(s.work + "/" + RecordName, U, 0644); },
+         FaultCauseKind::NotARegularFile},
+        {"a link",
+         [](Scenario& s) { s.world.makeLink(s.work + "/" + RecordName, U, "anteckningar.txt"); },
+         FaultCauseKind::IsLink},
+        {"an input/output error", [](Scenario&) {}, FaultCauseKind::InputOutput},
+    };
+    for (const Case& c : cases) {
+        Scenario scenario(Layout::Plain);
+        c.Make(scenario);
+        SimulatedDisk disk(scenario.world, U);
+        if (c.Told == FaultCauseKind::InputOutput)
+            disk.schedule(at(nth("lookAt", 1, RecordName), InjectionKind::Fail));
+        const SettledFolder settled = settleFolder(disk, scenario.work, SettleFor::Reading);
+        ASSERT_TRUE(settled.Unfinished.has_value()) << c.What;
+        EXPECT_EQ(settled.Unfinished->Cause.Kind, c.Told) << c.What;
+        EXPECT_EQ(unfinishedSaveMessage(*settled.Unfinished).find("annan användare"),
+                  std::string::npos)
+            << c.What;
+    }
+}
+
+// Another user's record in a sticky folder once told the user to remove it, which the sticky
+// bit forbids; it names the user by login name.
+TEST(SimulatedFault, AnotherUsersRecordInAStickyFolderNamesWhoMayRemoveIt) {
+    Scenario scenario(Layout::Shared);
+    scenario.world.UserNames[Other] = "olle";
+    scenario.actor(ActorKind::PlantRecord)();
+    SimulatedDisk disk(scenario.world, U);
+    const Scenario::SetReading reading = scenario.read(disk);
+    EXPECT_TRUE(reading.Refused);
+    EXPECT_NE(reading.Why.find("olle"), std::string::npos) << reading.Why;
+    EXPECT_NE(reading.Why.find("Bara den användaren eller mappens ägare"), std::string::npos)
+        << reading.Why;
+    EXPECT_TRUE(scenario.untouched().empty());
+}
+
+// Anyone who could read the folder could once hold its lock, and keep every save out.
+TEST(SimulatedFault, OnlyAUserWhoMayWriteTheFolderHoldsUpASave) {
+    Scenario scenario(Layout::Plain);
+    SimulatedDisk stranger(scenario.world, Other);
+    const FolderOpening opened = openFolder(stranger, scenario.work);
+    ASSERT_FALSE(opened.Failure);
+    const LockTaking held = lockFolder(opened.Opened, std::chrono::milliseconds(0));
+    EXPECT_FALSE(held.Lock.held());
+    const Acted saved = saveWith(scenario, 2, {});
+    EXPECT_FALSE(saved.Fault) << saved.Fault->Message;
+    EXPECT_EQ(scenario.setsOnDisk(), Set(2));
+}
+
+// A folder link of another user in a sticky folder, on the way of root's own link, once made
+// root's save replace a file in a folder only root may enter.
+TEST(SimulatedFault, AnotherUsersFolderLinkInAStickyFolderIsNotFollowedEvenByRoot) {
+    SimulatedWorld world;
+    world.makeFolder("/root", Root, 0700);
+    world.makeFolder("/root/hemligt", Root, 0700);
+    world.makeFile("/root/hemligt/Quorbel_ratta.txt", Root, 0600, "roots egna");
+    world.makeFolder("/root/work", Root, 0700);
+    world.makeFolder("/srv", Root, 0755);
+    world.makeFolder("/srv/delad", Root, 01777);
+    world.makeLink("/srv/delad/olink", Other, "/root/hemligt");
+    world.makeLink("/root/work/Quorbel_ratta.txt", Root, "/srv/delad/olink/Quorbel_ratta.txt");
+    const auto before = world.snapshot();
+    SimulatedDisk disk(world, Root);
+    const std::string rows = "nya rader";
+    const FileToSave files[] = {{"Quorbel_ratta.txt", rows}, {"Quorbel_01-02-2027.txt", rows}};
+    const std::optional<FileFault> fault = saveFileSet(disk, "/root/work", files);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_NE(fault->Message.find("Quorbel_ratta.txt"), std::string::npos) << fault->Message;
+    EXPECT_EQ(world.bytesOf("/root/hemligt/Quorbel_ratta.txt"),
+              std::optional<std::string>("roots egna"));
+    const auto after = world.snapshot();
+    for (const auto& [path, view] : before)
+        EXPECT_TRUE(after.count(path) != 0 && after.at(path) == view) << path;
+}
+
+// "Rätta" once graded rows read before the input box, though another window had replaced them
+// meanwhile.
+TEST(SimulatedFault, AResultIsSavedOnlyWhileTheRowsReadAreStillTheFolders) {
+    Scenario scenario(Layout::Plain);
+    FileStamp stamp;
+    {
+        SimulatedDisk disk(scenario.world, U);
+        const SettledFolder settled = settleFolder(disk, scenario.work, SettleFor::Reading);
+        ASSERT_FALSE(settled.Failure);
+        const FileReading rows = readRegularFile(settled.Opened, SetNames[0], 1 << 16);
+        ASSERT_FALSE(rows.Failure);
+        stamp = rows.Stamp;
+    }
+    scenario.actor(ActorKind::OtherSave)();
+    ASSERT_EQ(scenario.setsOnDisk(), Set(9));
+    SimulatedDisk disk(scenario.world, U);
+    const std::string result = "rättning av set 1";
+    const FileToSave file[] = {{"Quorbel_rattning.txt", result}};
+    const UnchangedFile unchanged{SetNames[0], stamp};
+    const std::optional<FileFault> fault =
+        saveFileSet(disk, scenario.work, file, "Rättningen är sparad", &unchanged);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_EQ(fault->Kind, FileFaultKind::ReadFileChanged);
+    EXPECT_EQ(scenario.world.find(scenario.work + "/Quorbel_rattning.txt"), nullptr);
+    EXPECT_TRUE(scenario.leftBehind().empty());
+}
+
+// A reading once settled the folder as a save does; it removes only what a record names.
+TEST(SimulatedFault, AReadingLeavesWhatNoRecordNamesAndASaveRemovesIt) {
+    Scenario scenario(Layout::Plain);
+    {
+        SimulatedDisk disk(scenario.world, U);
+        disk.schedule(at(nth("syncFile", 1), InjectionKind::Kill));
+        const std::string result = "resultat";
+        const FileToSave file[] = {{"Quorbel_rattning.txt", result}};
+        EXPECT_THROW((void)saveFileSet(disk, scenario.work, file), ProcessKilled);
+    }
+    const std::vector<std::string> left = temporariesIn(scenario.world, scenario.work);
+    ASSERT_EQ(left.size(), 1u);
+    SimulatedDisk reader(scenario.world, U);
+    EXPECT_EQ(scenario.read(reader).Sets, Set(1));
+    EXPECT_EQ(temporariesIn(scenario.world, scenario.work), left);
+    EXPECT_FALSE(saveWith(scenario, 2, {}).Fault);
+    EXPECT_TRUE(scenario.leftBehind().empty());
+    EXPECT_TRUE(scenario.untouched().empty());
+}
+
+// After a failed folder sync the message once named a file of another folder.
+TEST(SimulatedFault, AFailedFolderSyncNamesAFileOfThatFolder) {
+    const std::vector<std::string> trace = [] {
+        Scenario scenario(Layout::Linked);
+        return saveWith(scenario, 2, {}).Trace;
+    }();
+    const auto firstReplace = std::find(trace.begin(), trace.end(), "replace");
+    ASSERT_NE(firstReplace, trace.end());
+    int checked = 0;
+    for (std::uint64_t call = static_cast<std::uint64_t>(firstReplace - trace.begin());
+         call < trace.size(); ++call) {
+        if (trace[call] != "syncFolder")
+            continue;
+        Scenario scenario(Layout::Linked);
+        std::string folder;
+        SimulatedDisk disk(scenario.world, U);
+        disk.schedule({call, InjectionKind::Fail, DiskFault{{FaultCauseKind::InputOutput, 0}}});
+        const std::optional<FileFault> fault = scenario.save(disk, 2);
+        folder = disk.details()[call];
+        ASSERT_TRUE(fault.has_value());
+        EXPECT_EQ(fault->Kind, FileFaultKind::SaveUnconfirmed) << fault->Message;
+        const bool store = folder.find("store") != std::string::npos;
+        const std::string expected = store ? SetNames[0] : SetNames[1];
+        EXPECT_NE(fault->Message.find("filen " + expected), std::string::npos)
+            << "the sync of " << folder << " failed: " << fault->Message;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2) << "the working folder and the rows file's own";
+}
+
+// A set reached through a long chain of links is finished after a kill like any other: what
+// recovery needs is the folders' identities, never a path that could outgrow the system's limit.
+TEST(SimulatedFault, ALongLinkChainIsFinishedAfterAKill) {
+    Scenario scenario(Layout::Plain);
+    scenario.world.makeFolder("/home/u/kedja", U, 0755);
+    const std::string longName(200, 'l');
+    std::string previous = "/home/u/kedja/Quorbel_ratta.txt";
+    scenario.world.makeFile(previous, U, 0644, setBytes(1, SetNames[0]));
+    for (int i = 0; i < 30; ++i) {
+        const std::string link = "/home/u/kedja/" + longName + std::to_string(i);
+        scenario.world.makeLink(link, U, previous);
+        previous = link;
+    }
+    scenario.world.removeName(scenario.work + "/" + SetNames[0]);
+    scenario.world.makeLink(scenario.work + "/" + SetNames[0], U, previous);
+    ASSERT_TRUE(saveWith(scenario, 2, {at(nth("replace", 2), InjectionKind::Kill)}).Killed);
+    SimulatedDisk reader(scenario.world, U);
+    const Scenario::SetReading reading = scenario.read(reader);
+    EXPECT_FALSE(reading.Refused) << reading.Why;
+    EXPECT_EQ(reading.Sets, Set(2));
+    EXPECT_EQ(scenario.world.bytesOf("/home/u/kedja/Quorbel_ratta.txt"),
+              std::optional<std::string>(setBytes(2, SetNames[0])));
+}
+
+// A name that could lead out of the folder is no target.
+TEST(SimulatedFault, ANameThatLeavesTheFolderIsRefusedAndNothingIsWritten) {
+    for (const char* name : {"..", ".", "a/b", "/etc/passwd", ""}) {
+        Scenario scenario(Layout::Plain);
+        const auto before = scenario.world.snapshot();
+        SimulatedDisk disk(scenario.world, U);
+        const std::string bytes = "x";
+        const FileToSave files[] = {{name, bytes}, {SetNames[1], bytes}};
+        EXPECT_TRUE(saveFileSet(disk, scenario.work, files).has_value()) << name;
+        EXPECT_EQ(scenario.world.snapshot(), before) << name;
+    }
+}
+
+// A rename whose temporary file is gone fails at once: only a file held for a moment is worth
+// the wait of ReplaceRetryTime.
+TEST(SimulatedFault, ARenameOfAVanishedTemporaryIsNotWaitedOn) {
+    Scenario scenario(Layout::Plain);
+    const std::int64_t start = scenario.world.clock();
+    SimulatedDisk disk(scenario.world, U);
+    disk.schedule(at(nth("replace", 1), InjectionKind::Act, FaultCauseKind::Other,
+                     [&] { scenario.actor(ActorKind::Scanner)(); }));
+    const std::optional<FileFault> fault = scenario.save(disk, 2);
+    ASSERT_TRUE(fault.has_value());
+    EXPECT_LT(scenario.world.clock() - start, 500'000'000) << fault->Message;
+}
+
+// A committed set whose new files vanished is given up by the next action; the record must not
+// go for good while what it names could still come back with a power cut.
+TEST(SimulatedFault, AGivenUpSetLeavesNothingAPowerCutBringsBack) {
+    Scenario scenario(Layout::Linked);
+    const Acted saved = saveWith(scenario, 2,
+                                 {at(nth("replace", 2), InjectionKind::Act, FaultCauseKind::Other,
+                                     [&] { scenario.actor(ActorKind::Scanner)(); })});
+    ASSERT_TRUE(saved.Fault.has_value());
+    ASSERT_EQ(scenario.setsOnDisk(), (Sets{2, 1, 1}));
+    const Acted cut = saveWith(scenario, 3, {at(nth("syncFolder", 2), InjectionKind::PowerCut)});
+    ASSERT_TRUE(cut.Killed);
+    const Acted last = saveWith(scenario, 4, {});
+    EXPECT_FALSE(last.Fault) << last.Fault->Message;
+    EXPECT_EQ(scenario.setsOnDisk(), Set(4));
+    EXPECT_TRUE(scenario.leftBehind().empty()) << scenario.leftBehind().front();
+}
+
+// Where nothing can be locked, a record cut off before its writer's lines is all a killed save
+// leaves: the user must not be stuck behind it.
+TEST(SimulatedFault, ARecordWithoutItsWritersLinesDoesNotKeepTheUserOutForGood) {
+    Scenario scenario(Layout::NoLocks);
+    ASSERT_TRUE(
+        saveWith(scenario, 2, {at(nth("writeAt", 1, RecordName), InjectionKind::Kill)}).Killed);
+    ASSERT_EQ(scenario.world.bytesOf(scenario.work + "/" + RecordName), std::string());
+    const Acted next = saveWith(scenario, 3, {});
+    EXPECT_FALSE(next.Fault) << next.Fault->Message;
+    EXPECT_EQ(scenario.setsOnDisk(), Set(3));
 }
 
 } // namespace
