@@ -319,6 +319,7 @@ TEST_F(DiskFixture, PausingTakesNoRealTime) {
 
 const std::vector<std::string> SetNames{"Quorbel_ratta.txt", "Quorbel_01-02-2027.txt",
                                         "Quorbel_rapport_01-02-2027.txt"};
+const std::string GradingName = "Quorbel_rattning.txt"; // a grading's result, saved alone
 const std::string RecordName{CommitRecordName};
 const std::string LockName{LockFileName};
 
@@ -505,6 +506,8 @@ public:
             if (path == pathOf(name))
                 return true;
         }
+        if (path == work + "/" + GradingName)
+            return true;
         return layout_ == Layout::Linked &&
                (path == work + "/c_rader.txt" || path == "/home/u/c/Quorbel_c2.txt" ||
                 path == "/home/u/store/Quorbel_resultat.txt");
@@ -1039,6 +1042,87 @@ Plan randomPlan(std::uint64_t seed) {
     if (!once.NextTrace.empty())
         plan.InNext.push_back(pick(once.NextTrace));
     return plan;
+}
+
+// A grading's result file is saved alone, its one rename its commit point: every fault, kill,
+// power cut or actor at each of its calls leaves the old result or the new one whole, and the
+// next save of a set leaves nothing of it behind.
+TEST(Simulation, EverySingleStepOfAGradingsOneFile) {
+    const auto grade = [](Scenario& scenario, SimulatedDisk& disk, int round) {
+        const std::string bytes = "resultat " + std::to_string(round) + "\r\n";
+        const FileToSave file[] = {{GradingName, bytes}};
+        return saveFileSet(disk, scenario.work, file, "Rättningen är sparad");
+    };
+    const auto resultOf = [](const Scenario& scenario) {
+        return scenario.world.bytesOf(scenario.work + "/" + GradingName);
+    };
+    std::size_t runs = 0;
+    std::size_t failed = 0;
+    for (const Layout layout : Layouts) {
+        std::vector<std::string> trace;
+        {
+            Scenario scenario(layout);
+            SimulatedDisk disk(scenario.world, U);
+            ASSERT_FALSE(grade(scenario, disk, 1));
+            SimulatedDisk again(scenario.world, U);
+            ASSERT_FALSE(grade(scenario, again, 2));
+            trace = again.trace();
+        }
+        for (std::uint64_t at = 0; at < trace.size(); ++at) {
+            for (const Step& step : stepsAt(at, trace[at], layout)) {
+                Scenario scenario(layout);
+                {
+                    SimulatedDisk first(scenario.world, U);
+                    ASSERT_FALSE(grade(scenario, first, 1));
+                }
+                std::vector<std::string> violations;
+                std::optional<FileFault> fault;
+                bool died = false;
+                {
+                    SimulatedDisk disk(scenario.world, U);
+                    disk.schedule(injectionOf(scenario, step));
+                    try {
+                        fault = grade(scenario, disk, 2);
+                    } catch (const ProcessKilled&) {
+                    }
+                    died = disk.killed();
+                }
+                const auto result = resultOf(scenario);
+                if (result != std::string("resultat 1\r\n") &&
+                    result != std::string("resultat 2\r\n"))
+                    violations.push_back("the result file holds " + result.value_or("nothing"));
+                if (!died && !fault && result != std::string("resultat 2\r\n"))
+                    violations.push_back("success reported, the old result stands");
+                if (!died && fault && fault->Kind == FileFaultKind::WriteFailed &&
+                    result != std::string("resultat 1\r\n"))
+                    violations.push_back(
+                        "a failure before the commit point, and the result is new");
+                SimulatedDisk next(scenario.world, U);
+                const std::optional<FileFault> saved = scenario.save(next, 3);
+                if (saved && !scenario.foreignBlock())
+                    violations.push_back("the next save refused: " + saved->Message);
+                if (!saved) {
+                    for (const std::string& left : scenario.leftBehind())
+                        violations.push_back("left behind: " + left);
+                }
+                for (const std::string& touched : scenario.untouched())
+                    violations.push_back(touched);
+                ++runs;
+                if (violations.empty())
+                    continue;
+                if (failed++ < 20) {
+                    std::ostringstream text;
+                    text << layoutName(layout) << "; a grading, "
+                         << describe(step, trace, std::vector<std::string>(trace.size()));
+                    for (const std::string& violation : violations)
+                        text << "\n    " << violation;
+                    ADD_FAILURE() << text.str();
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failed, 0u) << "of " << runs << " runs";
+    std::cout << runs << " grading runs\n";
 }
 
 // Two injections per run at random calls, from a seed that replays the run:
