@@ -610,6 +610,17 @@ public:
                (lock != views.end() && lock->second.Kind != NodeKind::File);
     }
 
+    // Where nothing can be locked, a record of the user's own cut off before its writer's lines
+    // tells nobody whether a writer is still at it: a save then says so and asks the user to
+    // remove it, and a reading goes on over the old set, which such a record always leaves whole.
+    bool unprovedRecord() const {
+        const SimulatedWorld::Node* record = world.find(work + "/" + RecordName);
+        const SimulatedWorld::Node* folder = world.find(work);
+        return record != nullptr && folder != nullptr && !folder->Lockable &&
+               record->Kind == NodeKind::File && record->Owner == user_ &&
+               !readCommitRecord(record->Bytes).HasWriter;
+    }
+
     // Nothing outside the set and nothing of another user's changed: every name there before is
     // as it was, and every new name is the program's own or one another actor planted.
     std::vector<std::string> untouched() const {
@@ -842,8 +853,12 @@ Outcome run(const Plan& plan) {
                 if (!disk.killed()) {
                     checkReading("the next reading", reading);
                     if (!reading.Refused && nextClean) {
-                        for (const std::string& left : scenario.leftBehind())
-                            violate("after the next reading", "left behind: " + left);
+                        // An unproved record stays for the user to remove, as a save tells.
+                        const bool unproved = scenario.unprovedRecord();
+                        for (const std::string& left : scenario.leftBehind()) {
+                            if (!(unproved && Scenario::nameOf(left) == RecordName))
+                                violate("after the next reading", "left behind: " + left);
+                        }
                     }
                 }
             }
@@ -860,10 +875,14 @@ Outcome run(const Plan& plan) {
     {
         SimulatedDisk disk(scenario.world, U);
         const auto before = scenario.setsOnDisk();
+        const bool unproved = scenario.unprovedRecord();
         const std::optional<FileFault> fault = scenario.save(disk, 4);
         outcome.LastTrace = disk.trace();
         outcome.LastDetails = disk.details();
-        if (fault && !scenario.foreignBlock())
+        const bool toldUnproved =
+            unproved && fault &&
+            fault->Message.find("ofullständig sparningsfil") != std::string::npos;
+        if (fault && !scenario.foreignBlock() && !toldUnproved)
             violate("the last save", "refused: " + fault->Message);
         if (!fault && scenario.setsOnDisk() != std::vector<std::optional<int>>(3, 4))
             violate("the last save",
@@ -1622,15 +1641,30 @@ TEST(SimulatedFault, AGivenUpSetLeavesNothingAPowerCutBringsBack) {
 }
 
 // Where nothing can be locked, a record cut off before its writer's lines is all a killed save
-// leaves: the user must not be stuck behind it.
-TEST(SimulatedFault, ARecordWithoutItsWritersLinesDoesNotKeepTheUserOutForGood) {
+// leaves. Nothing tells whether another window is still writing it: a save says so truly and
+// asks the user to remove it (it once blamed "another window" for good), a reading goes on over
+// the old set, and once the user has removed it a save works.
+TEST(SimulatedFault, ARecordWithoutItsWritersLinesIsToldAsWhatItIs) {
     Scenario scenario(Layout::NoLocks);
     ASSERT_TRUE(
         saveWith(scenario, 2, {at(nth("writeAt", 1, RecordName), InjectionKind::Kill)}).Killed);
     ASSERT_EQ(scenario.world.bytesOf(scenario.work + "/" + RecordName), std::string());
     const Acted next = saveWith(scenario, 3, {});
-    EXPECT_FALSE(next.Fault) << next.Fault->Message;
+    ASSERT_TRUE(next.Fault.has_value());
+    EXPECT_NE(next.Fault->Message.find("ofullständig sparningsfil"), std::string::npos)
+        << next.Fault->Message;
+    EXPECT_EQ(next.Fault->Message.find("skriver i samma mapp just nu"), std::string::npos)
+        << next.Fault->Message;
+    EXPECT_EQ(scenario.setsOnDisk(), Set(1));
+    SimulatedDisk reader(scenario.world, U);
+    const Scenario::SetReading reading = scenario.read(reader);
+    EXPECT_FALSE(reading.Refused) << reading.Why;
+    EXPECT_EQ(reading.Sets, Set(1));
+    scenario.world.removeName(scenario.work + "/" + RecordName);
+    const Acted after = saveWith(scenario, 3, {});
+    EXPECT_FALSE(after.Fault) << after.Fault->Message;
     EXPECT_EQ(scenario.setsOnDisk(), Set(3));
+    EXPECT_TRUE(scenario.leftBehind().empty());
 }
 
 } // namespace

@@ -133,6 +133,10 @@ void SimulatedWorld::removeName(std::string_view path) {
 }
 
 SimulatedWorld::Node* SimulatedWorld::find(std::string_view path) {
+    return const_cast<Node*>(std::as_const(*this).find(path));
+}
+
+const SimulatedWorld::Node* SimulatedWorld::find(std::string_view path) const {
     std::vector<std::string> parts = pathParts(path);
     Number at = root();
     for (const std::string& part : parts) {

@@ -77,6 +77,7 @@ public:
     void removeName(std::string_view path); // at once and durably: a user's or a scanner's rm
     Node& node(std::string_view path);      // the thing with the name itself, never followed
     Node* find(std::string_view path);
+    const Node* find(std::string_view path) const;
     void syncEverything();
 
     // ---- Looking at it
