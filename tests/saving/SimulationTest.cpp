@@ -385,7 +385,7 @@ const char* actorName(ActorKind kind) {
     case ActorKind::PlantLock:
         return "another user's planted lock file";
     case ActorKind::PlantLink:
-        return "another user's link at the record's name";
+        return "another user's link at the record's or the lock's name";
     case ActorKind::PlantFolder:
         return "another user's folder at the lock's or record's name";
     }
@@ -706,9 +706,10 @@ public:
             };
         case ActorKind::PlantLink:
             return [this] {
-                plant(RecordName, [&](const std::string& path) {
-                    world.makeLink(path, Other, "/home/o/hemligt.txt");
-                });
+                for (const std::string& name : {RecordName, LockName})
+                    plant(name, [&](const std::string& path) {
+                        world.makeLink(path, Other, "/home/o/hemligt.txt");
+                    });
             };
         case ActorKind::PlantFolder:
             return [this] {
@@ -986,9 +987,13 @@ TEST(Simulation, EverySingleStepOfTheRecoveryAfterAKill) {
     std::size_t failed = 0;
     for (const Layout layout : Layouts) {
         const std::vector<std::string> trace = cleanTrace(layout, true);
-        // Killed at each replace: the set committed and partly in place.
+        // Killed at each replace (the set committed and partly in place), and at the making of
+        // the last temporary file (the record listing them all, uncommitted).
+        const auto lastMade =
+            std::find(trace.rbegin(), trace.rend(), std::string("createFile")).base() - 1;
         for (std::uint64_t at = 0; at < trace.size(); ++at) {
-            if (trace[at] != "replace")
+            if (trace[at] != "replace" &&
+                at != static_cast<std::uint64_t>(lastMade - trace.begin()))
                 continue;
             const Step kill{at, InjectionKind::Kill};
             for (const bool nextIsSave : {true, false}) {
