@@ -1672,5 +1672,60 @@ TEST(SimulatedFault, ARecordWithoutItsWritersLinesIsToldAsWhatItIs) {
     EXPECT_TRUE(scenario.leftBehind().empty());
 }
 
+// Where the folder cannot be locked for the user (a file system without locks, or another
+// user's lock file in a shared folder), a reading must still never return rows of two sets when
+// another window saves between its reads.
+TEST(SimulatedFault, AReadingThatAnotherSaveOvertakesNeverReturnsAMixedSet) {
+    for (const Layout layout : {Layout::NoLocks, Layout::Shared}) {
+        Scenario scenario(layout);
+        if (layout == Layout::Shared)
+            scenario.actor(ActorKind::PlantLock)();
+        SimulatedDisk reader(scenario.world, U);
+        reader.schedule(at(nth("readFile", 2), InjectionKind::Act, FaultCauseKind::Other,
+                           scenario.actor(ActorKind::OtherSave)));
+        const Scenario::SetReading reading = scenario.read(reader);
+        ASSERT_TRUE(scenario.actorSaved) << layoutName(layout);
+        if (!reading.Refused) {
+            EXPECT_TRUE(oneSet(reading.Sets))
+                << layoutName(layout) << ": read " << setsText(reading.Sets);
+        }
+    }
+}
+
+// A record of the user's own whose names would lead out of their folder (a separator, "..", a
+// NUL byte, an absolute path) is never obeyed, committed or not.
+TEST(SimulatedFault, ARecordWhoseNamesLeaveTheirFolderIsNeverObeyed) {
+    const std::string nul("x\0y", 3);
+    for (const std::string& bad :
+         {std::string("../../o/hemligt.txt"), std::string("/home/o/hemligt.txt"), nul,
+          std::string("a/b"), std::string("..")}) {
+        for (const bool committed : {true, false}) {
+            for (const bool asTemporary : {true, false}) {
+                Scenario scenario(Layout::Plain);
+                const SimulatedWorld::Number work = scenario.world.node(scenario.work).Id;
+                CommitRecord record;
+                record.Writer = WriterId{U, scenario.world.machine(), 7, 7};
+                record.WorkingFolder = NodeId{1, work};
+                CommitEntry entry{
+                    SetNames[0], NodeId{1, work},
+                    temporaryName(SetNames[0], TemporaryKind::InSet, record.Writer, 1),
+                    NodeId{1, scenario.world.node("/home/o/hemligt.txt").Id}, SetNames[0]};
+                (asTemporary ? entry.Temporary : entry.Target) = bad;
+                record.Entries.push_back(entry);
+                scenario.world.makeFile(scenario.work + "/" + RecordName, U, 0600,
+                                        commitRecordText(record, committed));
+                const Acted next = saveWith(scenario, 3, {});
+                for (const std::string& fault : scenario.untouched())
+                    ADD_FAILURE() << "a record naming " << (asTemporary ? "temporary " : "target ")
+                                  << bad << (committed ? ", committed: " : ": ") << fault;
+                if (!next.Fault)
+                    EXPECT_EQ(scenario.setsOnDisk(), Set(3));
+                else
+                    EXPECT_EQ(scenario.setsOnDisk(), Set(1)) << next.Fault->Message;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quorbel::test
