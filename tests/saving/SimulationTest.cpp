@@ -737,6 +737,16 @@ private:
     UserId user_;
 };
 
+// A fresh copy of the world as its first set left it: made once per layout, since every run
+// starts from the same one.
+Scenario prototypeOf(Layout layout) {
+    static std::map<Layout, Scenario> made;
+    auto found = made.find(layout);
+    if (found == made.end())
+        found = made.emplace(layout, Scenario(layout)).first;
+    return found->second;
+}
+
 Injection injectionOf(Scenario& scenario, const Step& step) {
     Injection injection{step.At, step.Kind, step.Fault, {}};
     if (step.Kind == InjectionKind::Act)
@@ -772,7 +782,7 @@ bool oneSet(const std::vector<std::optional<int>>& sets) {
 
 Outcome run(const Plan& plan) {
     Outcome outcome;
-    Scenario scenario(plan.Where);
+    Scenario scenario = prototypeOf(plan.Where);
     const auto violate = [&](const std::string& when, const std::string& what) {
         outcome.Violations.push_back(when + ": " + what);
     };
