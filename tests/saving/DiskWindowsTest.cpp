@@ -1,0 +1,529 @@
+// The Windows disk's calls one by one, in a scratch folder under wine, and through wrapped
+// system calls where wine never fails the way Windows does.
+#include "saving/Disk.h"
+#include "saving/FileSystem.h"
+
+#include "DiskWindowsFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace quorbel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DiskCall;
+using test::DiskFailure;
+using test::DiskFaults;
+
+// A folder of the test's own below the system's temporary folder, opened on the disk.
+class DiskWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static std::atomic<int> counter{0};
+        std::array<wchar_t, MAX_PATH + 1> temp{};
+        ASSERT_NE(::GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()), 0U);
+        path_ =
+            fs::path(temp.data()) / (L"quorbel-disk-" + std::to_wstring(::GetCurrentProcessId()) +
+                                     L"-" + std::to_wstring(counter++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        const DiskResult<OpenFolder> opened = disk().openFolder(path_);
+        ASSERT_TRUE(opened.ok());
+        folder_ = opened.Got.Handle;
+        EXPECT_TRUE(opened.Got.Readable);
+    }
+    void TearDown() override {
+        if (folder_ != NoDiskHandle)
+            disk().close(folder_);
+        for (const fs::path& file : fs::recursive_directory_iterator(path_))
+            ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+    static Disk& disk() { return platformDisk(); }
+
+    fs::path at(const std::string& name) const { return path_ / fs::u8path(name); }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        const DiskResult<DiskHandle> made = disk().createFile(folder_, name, {});
+        ASSERT_TRUE(made.ok()) << causeText(made.Fault->Cause);
+        EXPECT_FALSE(disk().writeAt(made.Got, 0, bytes));
+        EXPECT_FALSE(disk().closeFile(made.Got));
+    }
+
+    std::string read(const std::string& name) const {
+        const DiskResult<Disk::Reading> reading = disk().readFile(folder_, name, 1 << 20, {});
+        EXPECT_TRUE(reading.ok());
+        return reading.Got.Bytes;
+    }
+
+    fs::path path_;
+    DiskHandle folder_ = NoDiskHandle;
+};
+
+struct CauseCase {
+    const char* name;
+    int error;
+    FaultCauseKind kind;
+    std::string text;
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowsCauses : public ::testing::TestWithParam<CauseCase> {};
+
+TEST_P(WindowsCauses, NameTheirCause) {
+    const FaultCause cause = systemFaultCause(GetParam().error);
+    EXPECT_EQ(cause.Kind, GetParam().kind);
+    EXPECT_EQ(cause.Number, GetParam().error);
+    EXPECT_EQ(causeText(cause), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, WindowsCauses,
+    ::testing::Values(
+        CauseCase{"FileNotFound", ERROR_FILE_NOT_FOUND, FaultCauseKind::FileMissing,
+                  "filen finns inte"},
+        CauseCase{"PathNotFound", ERROR_PATH_NOT_FOUND, FaultCauseKind::NotFound,
+                  "mappen finns inte"},
+        CauseCase{"BadPathName", 161, FaultCauseKind::InvalidName, "namnet är ogiltigt"},
+        CauseCase{"CantAccessFile", 1920, FaultCauseKind::Unsupported,
+                  "enheten kan inte utföra åtgärden"},
+        CauseCase{"SharingViolation", ERROR_SHARING_VIOLATION, FaultCauseKind::InUse,
+                  "filen används av ett annat program"},
+        CauseCase{"AccessDenied", ERROR_ACCESS_DENIED, FaultCauseKind::NoAccess, "åtkomst nekad"},
+        CauseCase{"Unknown", 4242, FaultCauseKind::Other, "okänt fel (felnummer 4242)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Names the system would read otherwise than the program meant, or not at all, are refused by
+// every call that takes one, and nothing is made.
+TEST_F(DiskWindows, RefusesNamesItWouldNotTakeAsTheyAre) {
+    const std::vector<std::string> names{"a/b",  "a\\b",  "a:b",          std::string("a\0b", 3),
+                                         "\xff", "a\xc3", "\xed\xa0\x80", ""};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        const DiskResult<DiskHandle> made = disk().createFile(folder_, name, {});
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.Fault->Cause.Kind, FaultCauseKind::InvalidName);
+        EXPECT_FALSE(made.missing());
+        EXPECT_EQ(disk().lookAt(folder_, name).Fault->Cause.Kind, FaultCauseKind::InvalidName);
+        EXPECT_EQ(disk().readFile(folder_, name, 10, {}).Fault->Cause.Kind,
+                  FaultCauseKind::InvalidName);
+        EXPECT_EQ(disk().remove(folder_, name)->Cause.Kind, FaultCauseKind::InvalidName);
+        EXPECT_EQ(disk().openFolderAt(folder_, name).Fault->Cause.Kind,
+                  FaultCauseKind::InvalidName);
+    }
+    const DiskResult<std::vector<std::string>> names2 = disk().list(folder_);
+    ASSERT_TRUE(names2.ok());
+    EXPECT_TRUE(names2.Got.empty());
+}
+
+TEST_F(DiskWindows, MakesFilesExclusivelyAndTellsWhatTheyAre) {
+    const std::string name = "rader å.txt";
+    write(name, "1\r\n1X2\r\n");
+    const DiskResult<DiskHandle> again = disk().createFile(folder_, name, {});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.Fault->Cause.Kind, FaultCauseKind::AlreadyExists);
+    EXPECT_EQ(read(name), "1\r\n1X2\r\n");
+
+    const DiskResult<NodeInfo> info = disk().lookAt(folder_, name);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info.Got.Kind, NodeKind::File);
+    EXPECT_EQ(info.Got.Size, 8U);
+    EXPECT_EQ(info.Got.Mode, 0U);
+    EXPECT_GT(info.Got.Changed, 0);
+    EXPECT_FALSE(info.Got.Owner.empty());
+    EXPECT_EQ(info.Got.Owner.rfind("S-1-", 0), 0U) << info.Got.Owner;
+
+    const DiskResult<DiskHandle> hidden = disk().createFile(folder_, "dold", {0600, true});
+    ASSERT_TRUE(hidden.ok());
+    const DiskResult<NodeInfo> open = disk().lookAtOpen(hidden.Got);
+    EXPECT_FALSE(disk().closeFile(hidden.Got));
+    EXPECT_NE(::GetFileAttributesW(at("dold").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+    EXPECT_EQ(::GetFileAttributesW(at(name).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+    ASSERT_TRUE(open.ok());
+    EXPECT_EQ(open.Got.Id, disk().lookAt(folder_, "dold").Got.Id);
+    EXPECT_NE(open.Got.Id, info.Got.Id);
+}
+
+TEST_F(DiskWindows, TellsAMissingNameFromAFault) {
+    const DiskResult<NodeInfo> looked = disk().lookAt(folder_, "ingen.txt");
+    EXPECT_TRUE(looked.missing());
+    EXPECT_EQ(looked.Fault->Cause.Kind, FaultCauseKind::FileMissing);
+    EXPECT_TRUE(disk().readFile(folder_, "ingen.txt", 10, {}).missing());
+    const std::optional<DiskFault> removed = disk().remove(folder_, "ingen.txt");
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(removed->Missing);
+    const DiskResult<OpenFolder> sub = disk().openFolderAt(folder_, "ingen");
+    EXPECT_TRUE(sub.missing());
+    EXPECT_EQ(sub.Fault->Cause.Kind, FaultCauseKind::NotFound);
+    const DiskResult<OpenFolder> whole = disk().openFolder(path_ / L"ingen");
+    EXPECT_TRUE(whole.missing());
+    EXPECT_EQ(whole.Fault->Cause.Kind, FaultCauseKind::NotFound);
+    EXPECT_FALSE(disk().mayReplace(folder_, "ingen.txt", false));
+    EXPECT_FALSE(disk().mayReplace(folder_, "ingen.txt", true)); // gone meanwhile
+}
+
+TEST_F(DiskWindows, OpensFoldersByNameAndTheirOwnTwoNames) {
+    fs::create_directory(at("mapp"));
+    write("fil", "x");
+    const DiskResult<NodeInfo> self = disk().lookAtOpen(folder_);
+    ASSERT_TRUE(self.ok());
+    EXPECT_EQ(self.Got.Kind, NodeKind::Folder);
+    EXPECT_EQ(disk().lookAt(folder_, "mapp").Got.Kind, NodeKind::Folder);
+    EXPECT_EQ(disk().lookAt(folder_, ".").Got.Id, self.Got.Id);
+
+    const DiskResult<OpenFolder> sub = disk().openFolderAt(folder_, "mapp");
+    ASSERT_TRUE(sub.ok());
+    EXPECT_EQ(disk().lookAtOpen(sub.Got.Handle).Got.Id, disk().lookAt(folder_, "mapp").Got.Id);
+    const DiskResult<OpenFolder> up = disk().openFolderAt(sub.Got.Handle, "..");
+    ASSERT_TRUE(up.ok());
+    EXPECT_EQ(disk().lookAtOpen(up.Got.Handle).Got.Id, self.Got.Id);
+    EXPECT_EQ(disk().lookAt(sub.Got.Handle, "..").Got.Id, self.Got.Id);
+    disk().close(up.Got.Handle);
+    disk().close(sub.Got.Handle);
+
+    const DiskResult<OpenFolder> file = disk().openFolderAt(folder_, "fil");
+    ASSERT_FALSE(file.ok());
+    EXPECT_FALSE(file.missing());
+    EXPECT_EQ(file.Fault->Cause.Kind, FaultCauseKind::NotFound);
+
+    EXPECT_EQ(disk().openRoot().Fault->Cause.Kind, FaultCauseKind::Unsupported);
+    EXPECT_EQ(disk().readLink(folder_, "fil").Fault->Cause.Kind, FaultCauseKind::Unsupported);
+}
+
+TEST_F(DiskWindows, ListsEveryNameButTheFoldersOwnTwo) {
+    write("a.txt", "");
+    write("lås ö.txt", "");
+    fs::create_directory(at("mapp"));
+    DiskResult<std::vector<std::string>> names = disk().list(folder_);
+    ASSERT_TRUE(names.ok());
+    std::sort(names.Got.begin(), names.Got.end());
+    EXPECT_EQ(names.Got, (std::vector<std::string>{"a.txt", "lås ö.txt", "mapp"}));
+}
+
+// Sizes around the bound: one byte past it is read to tell a longer file.
+TEST_F(DiskWindows, ReadsAtMostTheBoundAndTellsALongerFile) {
+    constexpr std::size_t Bound = 64;
+    for (const std::size_t size : {std::size_t{0}, Bound - 1, Bound, Bound + 1, 5 * Bound}) {
+        SCOPED_TRACE(size);
+        const std::string name = "f" + std::to_string(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>('a' + i % 26);
+        write(name, bytes);
+        std::string room;
+        room.reserve(4096);
+        room = "gammalt innehåll";
+        const char* roomData = room.data();
+        const DiskResult<Disk::Reading> reading =
+            disk().readFile(folder_, name, Bound, std::move(room));
+        ASSERT_TRUE(reading.ok());
+        EXPECT_EQ(reading.Got.Bytes, bytes.substr(0, Bound));
+        EXPECT_EQ(reading.Got.Cut, size > Bound);
+        EXPECT_EQ(reading.Got.Info.Size, size);
+        EXPECT_EQ(reading.Got.Info.Kind, NodeKind::File);
+        EXPECT_EQ(reading.Got.Bytes.data(), roomData); // the room was big enough to reuse
+    }
+    fs::create_directory(at("mapp"));
+    const DiskResult<Disk::Reading> folder = disk().readFile(folder_, "mapp", Bound, "x");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.Fault->Cause.Kind, FaultCauseKind::FolderInTheWay);
+    EXPECT_TRUE(folder.Got.Bytes.empty());
+}
+
+TEST_F(DiskWindows, WritesAtOffsetsAndSyncs) {
+    const DiskResult<DiskHandle> made = disk().createFile(folder_, "f", {});
+    ASSERT_TRUE(made.ok());
+    EXPECT_FALSE(disk().writeAt(made.Got, 0, "abcdef"));
+    EXPECT_FALSE(disk().writeAt(made.Got, 2, "XY"));
+    EXPECT_FALSE(disk().writeAt(made.Got, 8, "!"));
+    disk().startWriteBack(made.Got);
+    EXPECT_FALSE(disk().syncFile(made.Got));
+    EXPECT_FALSE(disk().closeFile(made.Got));
+    EXPECT_FALSE(disk().syncFolder(folder_));
+    EXPECT_EQ(read("f"), std::string("abXYef\0\0!", 9));
+}
+
+TEST_F(DiskWindows, ReplacesAndRemoves) {
+    write("gammal", "gammal");
+    write("ny", "ny");
+    const NodeId made = disk().lookAt(folder_, "ny").Got.Id;
+    EXPECT_FALSE(disk().mayReplace(folder_, "gammal", true));
+    // A handle held on the old file does not keep the new one out of its place.
+    const DiskHandle held = disk().hold(folder_, "gammal");
+    EXPECT_NE(held, NoDiskHandle);
+    EXPECT_FALSE(disk().replace(folder_, "ny", "gammal"));
+    disk().closeLater({held});
+    EXPECT_EQ(read("gammal"), "ny");
+    EXPECT_EQ(disk().lookAt(folder_, "gammal").Got.Id, made);
+    EXPECT_TRUE(disk().lookAt(folder_, "ny").missing());
+    const std::optional<DiskFault> again = disk().replace(folder_, "ny", "gammal");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->Missing);
+    EXPECT_FALSE(disk().remove(folder_, "gammal"));
+    EXPECT_TRUE(disk().lookAt(folder_, "gammal").missing());
+}
+
+TEST_F(DiskWindows, TellsWhatKeepsAFileFromBeingReplaced) {
+    write("skyddad", "x");
+    ASSERT_TRUE(::SetFileAttributesW(at("skyddad").c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::optional<DiskFault> readOnly = disk().mayReplace(folder_, "skyddad", true);
+    ASSERT_TRUE(readOnly);
+    EXPECT_EQ(readOnly->Cause.Kind, FaultCauseKind::WriteProtected);
+    EXPECT_FALSE(disk().passing(*readOnly));
+
+    fs::create_directory(at("mapp"));
+    EXPECT_EQ(disk().mayReplace(folder_, "mapp", true)->Cause.Kind, FaultCauseKind::FolderInTheWay);
+
+    // Another program has the file open and lets nobody write it.
+    write("öppen", "x");
+    HANDLE other = ::CreateFileW(at("öppen").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const std::optional<DiskFault> inUse = disk().mayReplace(folder_, "öppen", true);
+    ::CloseHandle(other);
+    ASSERT_TRUE(inUse);
+    EXPECT_EQ(inUse->Cause.Kind, FaultCauseKind::InUse);
+    EXPECT_TRUE(disk().passing(*inUse));
+    EXPECT_FALSE(disk().mayReplace(folder_, "öppen", true));
+}
+
+std::vector<unsigned char> listOf(const fs::path& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PACL dacl = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(dacl);
+    std::vector<unsigned char> list(bytes, bytes + (dacl != nullptr ? dacl->AclSize : 0));
+    ::LocalFree(descriptor);
+    return list;
+}
+
+// Wine keeps a file's access list only as far as it maps to its own, so what the system is
+// asked to give is what is checked: the old file's list exactly, protected from the folder's.
+TEST_F(DiskWindows, GivesTheNewFileTheOldOnesAttributesAndAccessList) {
+    write("gammal", "x");
+    ASSERT_TRUE(
+        ::SetFileAttributesW(at("gammal").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    const std::vector<unsigned char> oldList = listOf(at("gammal"));
+    ASSERT_FALSE(oldList.empty());
+
+    const DiskResult<DiskHandle> made = disk().createFile(folder_, "ny", {std::nullopt, true});
+    ASSERT_TRUE(made.ok());
+    {
+        const DiskFaults watched({});
+        EXPECT_FALSE(disk().copyAttributes(folder_, "gammal", made.Got));
+        EXPECT_EQ(watched.givenParts(),
+                  static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION |
+                                                    PROTECTED_DACL_SECURITY_INFORMATION));
+        EXPECT_EQ(watched.givenList(), oldList);
+    }
+    EXPECT_FALSE(disk().closeFile(made.Got));
+    // Hidden as it was made, it is now what the old file was, and only that.
+    EXPECT_EQ(::GetFileAttributesW(at("ny").c_str()),
+              static_cast<DWORD>(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(listOf(at("ny")), oldList);
+
+    // An old file with none of the kept attributes leaves the new one plain, not hidden.
+    write("vanlig", "x");
+    const DiskResult<DiskHandle> plain = disk().createFile(folder_, "ny2", {std::nullopt, true});
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(disk().copyAttributes(folder_, "vanlig", plain.Got));
+    EXPECT_FALSE(disk().closeFile(plain.Got));
+    EXPECT_EQ(::GetFileAttributesW(at("ny2").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+}
+
+TEST_F(DiskWindows, AnAccessListThatCannotBeGivenRefusesTheSave) {
+    write("gammal", "x");
+    const DiskResult<DiskHandle> made = disk().createFile(folder_, "ny", {});
+    ASSERT_TRUE(made.ok());
+    std::optional<DiskFault> fault;
+    {
+        const DiskFaults faults({{DiskCall::SetSecurity, ERROR_NOT_SUPPORTED, 1, {}, 0}});
+        fault = disk().copyAttributes(folder_, "gammal", made.Got);
+        EXPECT_EQ(faults.failed(), 1);
+    }
+    EXPECT_FALSE(disk().closeFile(made.Got));
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->Cause.Kind, FaultCauseKind::AccessListNotKept);
+    EXPECT_EQ(fault->Cause.Number, ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(DiskWindows, HoldsTheFoldersLockAlone) {
+    const LockTry first = disk().tryLock(folder_);
+    ASSERT_FALSE(first.Fault);
+    ASSERT_FALSE(first.Taken);
+    ASSERT_NE(first.Lock, NoDiskHandle);
+    DiskResult<std::vector<std::string>> names = disk().list(folder_);
+    EXPECT_EQ(names.Got, std::vector<std::string>{".Quorbel_lås"});
+    EXPECT_NE(::GetFileAttributesW(at(".Quorbel_lås").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0U);
+
+    const LockTry second = disk().tryLock(folder_);
+    EXPECT_TRUE(second.Taken);
+    EXPECT_EQ(second.Lock, NoDiskHandle);
+    EXPECT_FALSE(second.Fault);
+
+    disk().unlock(first.Lock);
+    EXPECT_TRUE(disk().list(folder_).Got.empty()); // the system deletes it on its closing
+    const LockTry third = disk().tryLock(folder_);
+    ASSERT_NE(third.Lock, NoDiskHandle);
+    disk().unlock(third.Lock);
+}
+
+TEST_F(DiskWindows, AFolderInTheLocksPlaceIsAFault) {
+    fs::create_directory(at(".Quorbel_lås"));
+    const LockTry taking = disk().tryLock(folder_);
+    ASSERT_TRUE(taking.Fault);
+    EXPECT_EQ(taking.Fault->Cause.Kind, FaultCauseKind::FolderInTheWay);
+    EXPECT_EQ(taking.Lock, NoDiskHandle);
+    EXPECT_TRUE(fs::is_directory(at(".Quorbel_lås")));
+}
+
+TEST_F(DiskWindows, TellsWhichWritersStillRun) {
+    const WriterId me = disk().self();
+    EXPECT_EQ(me.User.rfind("S-1-", 0), 0U) << me.User;
+    EXPECT_FALSE(me.Machine.empty());
+    EXPECT_EQ(me.Process, ::GetCurrentProcessId());
+    EXPECT_NE(me.Started, 0U);
+    EXPECT_EQ(disk().self(), me);
+    EXPECT_FALSE(disk().privileged());
+    EXPECT_EQ(disk().stateOf(me), WriterState::Running);
+
+    WriterId reused = me;
+    reused.Started = me.Started - 1; // this process's id, an earlier process's start
+    EXPECT_EQ(disk().stateOf(reused), WriterState::Gone);
+    WriterId elsewhere = me;
+    elsewhere.Machine = me.Machine + "-2";
+    EXPECT_EQ(disk().stateOf(elsewhere), WriterState::Unknown);
+
+    // A process that has ended, while its handle keeps its id from being reused.
+    std::wstring command = L"cmd.exe /c exit 0";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                 nullptr, nullptr, &start, &child));
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    FILETIME created{};
+    FILETIME ended{};
+    FILETIME kernel{};
+    FILETIME user{};
+    ASSERT_TRUE(::GetProcessTimes(child.hProcess, &created, &ended, &kernel, &user));
+    WriterId done = me;
+    done.Process = child.dwProcessId;
+    done.Started = (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+    EXPECT_EQ(disk().stateOf(done), WriterState::Gone);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+}
+
+// ---- What wine never shows, through the wrapped calls
+
+// Case by case, a call fails as Windows fails it: the fault's cause, whether it tells a missing
+// name, and whether the transaction tries again.
+struct WrappedCase {
+    const char* name;
+    std::vector<DiskFailure> failures;
+    FaultCauseKind kind;
+    bool missing;
+    bool passing;
+};
+
+void PrintTo(const WrappedCase& c, std::ostream* os) { *os << c.name; }
+
+class DiskWindowsReplacing : public DiskWindows,
+                             public ::testing::WithParamInterface<WrappedCase> {};
+
+TEST_P(DiskWindowsReplacing, TellsTheFaultAndWhetherItPasses) {
+    write("gammal", "gammal");
+    write("ny", "ny");
+    std::optional<DiskFault> fault;
+    {
+        const DiskFaults faults(GetParam().failures);
+        fault = GetParam().failures.front().Call == DiskCall::DeleteFile
+                    ? disk().remove(folder_, "gammal")
+                    : disk().replace(folder_, "ny", "gammal");
+        EXPECT_GE(faults.failed(), 1);
+    }
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->Cause.Kind, GetParam().kind) << causeText(fault->Cause);
+    EXPECT_EQ(fault->Missing, GetParam().missing);
+    EXPECT_EQ(disk().passing(*fault), GetParam().passing);
+    EXPECT_EQ(read("gammal"), "gammal");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DiskWindowsReplacing,
+    ::testing::Values(WrappedCase{"SharingViolation",
+                                  {{DiskCall::MoveFile, ERROR_SHARING_VIOLATION, 1, {}, 0}},
+                                  FaultCauseKind::InUse,
+                                  false,
+                                  true},
+                      WrappedCase{"LockViolation",
+                                  {{DiskCall::MoveFile, ERROR_LOCK_VIOLATION, 1, {}, 0}},
+                                  FaultCauseKind::InUse,
+                                  false,
+                                  true},
+                      WrappedCase{"UnableToRemoveReplaced",
+                                  {{DiskCall::MoveFile, ERROR_UNABLE_TO_REMOVE_REPLACED, 1, {}, 0}},
+                                  FaultCauseKind::Other,
+                                  false,
+                                  true},
+                      // The user may not: nothing holds the files, and trying again would not help.
+                      WrappedCase{"AccessDeniedByTheList",
+                                  {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0}},
+                                  FaultCauseKind::NoAccess,
+                                  false,
+                                  false},
+                      // Another program holds the old file without letting it be deleted.
+                      WrappedCase{
+                          "AccessDeniedOnAHeldFile",
+                          {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0},
+                           {DiskCall::CreateFile, ERROR_SHARING_VIOLATION, 1, L"gammal", DELETE}},
+                          FaultCauseKind::InUse,
+                          false,
+                          true},
+                      WrappedCase{"BadPathName",
+                                  {{DiskCall::MoveFile, 161, 1, {}, 0}},
+                                  FaultCauseKind::InvalidName,
+                                  false,
+                                  false},
+                      WrappedCase{"CantAccessFile",
+                                  {{DiskCall::MoveFile, 1920, 1, {}, 0}},
+                                  FaultCauseKind::Unsupported,
+                                  false,
+                                  false},
+                      WrappedCase{"RemoveSharingViolation",
+                                  {{DiskCall::DeleteFile, ERROR_SHARING_VIOLATION, 1, {}, 0}},
+                                  FaultCauseKind::InUse,
+                                  false,
+                                  true},
+                      // Its holder has closed it to delete it, and the deletion is still pending.
+                      WrappedCase{"RemoveWhileDeletePending",
+                                  {{DiskCall::DeleteFile, ERROR_ACCESS_DENIED, 1, {}, 0},
+                                   {DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"gammal",
+                                    FILE_READ_ATTRIBUTES}},
+                                  FaultCauseKind::DeletePending,
+                                  false,
+                                  true},
+                      WrappedCase{"RemoveAccessDenied",
+                                  {{DiskCall::DeleteFile, ERROR_ACCESS_DENIED, 1, {}, 0}},
+                                  FaultCauseKind::NoAccess,
+                                  false,
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace quorbel
