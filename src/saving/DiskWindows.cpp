@@ -408,6 +408,15 @@ std::string computerName() {
     return utf8Of(std::wstring_view(name.data(), size)).value_or(std::string());
 }
 
+// A folder or a link at the lock's name is named as what it is, and never taken for the lock.
+std::optional<DiskFault> notALockFile(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return faultOf(FaultCauseKind::FolderInTheWay, ERROR_ACCESS_DENIED);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return faultOf(FaultCauseKind::NotARegularFile, ERROR_ACCESS_DENIED);
+    return std::nullopt;
+}
+
 bool writeAll(HANDLE file, std::string_view bytes) {
     constexpr std::size_t LargestWrite = 1 << 30;
     for (std::size_t done = 0; done < bytes.size();) {
@@ -817,16 +826,12 @@ public:
         const std::optional<fs::path> path = folderPath(folder);
         if (!path)
             return result; // where no lock file can be made the save goes on without one
-        const fs::path lock = *path / L".Quorbel_lås";
+        const fs::path lock = *path / *wideOf(LockFileName);
         // Whatever else has the lock's name is the user's: opened to be deleted on closing, it
         // would go.
         if (const DWORD attributes = attributesOf(lock); attributes != INVALID_FILE_ATTRIBUTES) {
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                result.Fault = faultOf(FaultCauseKind::FolderInTheWay, ERROR_ACCESS_DENIED);
-                return result;
-            }
-            if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                result.Fault = faultOf(FaultCauseKind::NotARegularFile, ERROR_ACCESS_DENIED);
+            if (std::optional<DiskFault> fault = notALockFile(attributes)) {
+                result.Fault = fault;
                 return result;
             }
         }
@@ -843,7 +848,15 @@ public:
             result.Taken = true; // another writer holds it open
             return result;
         }
-        if (error == ERROR_ACCESS_DENIED && attributesOf(lock) != INVALID_FILE_ATTRIBUTES) {
+        const DWORD attributes = attributesOf(lock);
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // Put there between the look and the opening.
+            if (std::optional<DiskFault> fault = notALockFile(attributes)) {
+                result.Fault = fault;
+                return result;
+            }
+        }
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES) {
             // Its holder has just closed it and its deletion is pending (nothing opens it then),
             // or it is another user's, left where this user may not open it: that one never
             // keeps this user out.
@@ -853,12 +866,18 @@ public:
                 return result;
             }
             const std::string owner = ownerOf(looked.get());
-            if (owner.empty() || owner != self().User)
-                return result;
-            result.Fault = faultOf(FaultCauseKind::NoAccess, error);
+            if (!owner.empty() && owner == self().User)
+                result.Fault = faultOf(FaultCauseKind::NoAccess, error);
             return result;
         }
-        return result; // where no lock file can be made the save goes on without one
+        // A user who may not write the folder keeps nobody out, and a drive that cannot keep a
+        // file that goes with its holder has no lock: the folder is not locked.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_NETWORK_ACCESS_DENIED ||
+            error == ERROR_WRITE_PROTECT || error == ERROR_NOT_SUPPORTED ||
+            error == ERROR_INVALID_PARAMETER)
+            return result;
+        result.Fault = faultAt(error, lock);
+        return result;
     }
 
     void unlock(DiskHandle lock) override {

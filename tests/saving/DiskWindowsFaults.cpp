@@ -1,6 +1,7 @@
 #include "DiskWindowsFaults.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <mutex>
@@ -11,6 +12,7 @@ extern decltype(&::CreateFileW) __real___imp_CreateFileW;
 extern decltype(&::MoveFileExW) __real___imp_MoveFileExW;
 extern decltype(&::DeleteFileW) __real___imp_DeleteFileW;
 extern decltype(&::SetSecurityInfo) __real___imp_SetSecurityInfo;
+extern decltype(&::GetSecurityInfo) __real___imp_GetSecurityInfo;
 extern decltype(&::GetFinalPathNameByHandleW) __real___imp_GetFinalPathNameByHandleW;
 }
 
@@ -23,6 +25,7 @@ struct Script {
     int Failed = 0;
     SECURITY_INFORMATION GivenParts = 0;
     std::vector<unsigned char> GivenList;
+    PSID Owner = nullptr; // LocalAlloc'd, or none
 };
 
 Script& script() {
@@ -86,6 +89,17 @@ DWORD WINAPI setSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATIO
     return __real___imp_SetSecurityInfo(handle, type, what, owner, group, dacl, sacl);
 }
 
+DWORD WINAPI getSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner,
+                         PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+    const DWORD error =
+        __real___imp_GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
+    Script& s = script();
+    const std::scoped_lock guard(s.Mutex);
+    if (error == ERROR_SUCCESS && owner != nullptr && s.Owner != nullptr)
+        *owner = s.Owner;
+    return error;
+}
+
 DWORD WINAPI finalPath(HANDLE file, LPWSTR path, DWORD size, DWORD flags) {
     if (const DWORD error = scriptedError(DiskCall::FinalPath, nullptr)) {
         ::SetLastError(error);
@@ -109,6 +123,20 @@ DiskFaults::~DiskFaults() {
     Script& s = script();
     const std::scoped_lock guard(s.Mutex);
     s.Failures.clear();
+    if (s.Owner != nullptr)
+        ::LocalFree(s.Owner);
+    s.Owner = nullptr;
+}
+
+void DiskFaults::ownersAre(const std::wstring& sid) {
+    PSID made = nullptr;
+    if (!::ConvertStringSidToSidW(sid.c_str(), &made))
+        return;
+    Script& s = script();
+    const std::scoped_lock guard(s.Mutex);
+    if (s.Owner != nullptr)
+        ::LocalFree(s.Owner);
+    s.Owner = made;
 }
 
 int DiskFaults::failed() const {
@@ -137,6 +165,7 @@ decltype(&::CreateFileW) __wrap___imp_CreateFileW = &quorbel::test::createFile;
 decltype(&::MoveFileExW) __wrap___imp_MoveFileExW = &quorbel::test::moveFile;
 decltype(&::DeleteFileW) __wrap___imp_DeleteFileW = &quorbel::test::deleteFile;
 decltype(&::SetSecurityInfo) __wrap___imp_SetSecurityInfo = &quorbel::test::setSecurity;
+decltype(&::GetSecurityInfo) __wrap___imp_GetSecurityInfo = &quorbel::test::getSecurity;
 decltype(&::GetFinalPathNameByHandleW) __wrap___imp_GetFinalPathNameByHandleW =
     &quorbel::test::finalPath;
 }

@@ -38,6 +38,10 @@ public:
     // access list's bytes (empty for none).
     SECURITY_INFORMATION givenParts() const;
     std::vector<unsigned char> givenList() const;
+
+    // From now on GetSecurityInfo names this SID (text form) as every file's owner, as it would
+    // for another user's files.
+    void ownersAre(const std::wstring& sid);
 };
 
 } // namespace quorbel::test

@@ -431,6 +431,128 @@ TEST_F(DiskWindows, TellsWhichWritersStillRun) {
 
 // ---- What wine never shows, through the wrapped calls
 
+constexpr DWORD LockAccess = GENERIC_WRITE | DELETE;
+const std::wstring OtherUser = L"S-1-5-21-1-2-3-1001";
+
+// A lock file this user may not open: one being deleted by its holder is taken; another
+// user's keeps nobody out; this user's own is a fault that says why.
+TEST_F(DiskWindows, ALockFileThatCannotBeOpenedIsJudgedByWhoseItIs) {
+    write(".Quorbel_lås", "");
+    {
+        const DiskFaults faults(
+            {{DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"Quorbel_l", LockAccess},
+             {DiskCall::CreateFile, ERROR_ACCESS_DENIED, 2, L"Quorbel_l", FILE_READ_ATTRIBUTES}});
+        const LockTry going = disk().tryLock(folder_);
+        EXPECT_TRUE(going.Taken);
+        EXPECT_FALSE(going.Fault);
+        EXPECT_EQ(going.Lock, NoDiskHandle);
+    }
+    {
+        DiskFaults faults(
+            {{DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"Quorbel_l", LockAccess}});
+        faults.ownersAre(OtherUser);
+        const LockTry others = disk().tryLock(folder_);
+        EXPECT_EQ(faults.failed(), 1);
+        EXPECT_FALSE(others.Taken);
+        EXPECT_FALSE(others.Fault);
+        EXPECT_EQ(others.Lock, NoDiskHandle);
+    }
+    {
+        const DiskFaults faults(
+            {{DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"Quorbel_l", LockAccess}});
+        const LockTry own = disk().tryLock(folder_);
+        EXPECT_FALSE(own.Taken);
+        ASSERT_TRUE(own.Fault);
+        EXPECT_EQ(own.Fault->Cause.Kind, FaultCauseKind::NoAccess);
+    }
+    // Left by a holder that the power cut: taken and, on its closing, gone.
+    const LockTry left = disk().tryLock(folder_);
+    ASSERT_NE(left.Lock, NoDiskHandle);
+    disk().unlock(left.Lock);
+    EXPECT_TRUE(disk().lookAt(folder_, ".Quorbel_lås").missing());
+}
+
+// Where no lock file can be made the folder has no lock; any other failure is a fault.
+TEST_F(DiskWindows, AFolderThatCannotHoldALockIsNotLocked) {
+    for (const DWORD error :
+         {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_WRITE_PROTECT}, DWORD{ERROR_NOT_SUPPORTED}}) {
+        SCOPED_TRACE(error);
+        const DiskFaults faults({{DiskCall::CreateFile, error, 1, L"Quorbel_l", LockAccess}});
+        const LockTry taking = disk().tryLock(folder_);
+        EXPECT_EQ(faults.failed(), 1);
+        EXPECT_FALSE(taking.Taken);
+        EXPECT_FALSE(taking.Fault);
+        EXPECT_EQ(taking.Lock, NoDiskHandle);
+    }
+    const DiskFaults faults({{DiskCall::CreateFile, ERROR_DISK_FULL, 1, L"Quorbel_l", LockAccess}});
+    const LockTry full = disk().tryLock(folder_);
+    ASSERT_TRUE(full.Fault);
+    EXPECT_EQ(full.Fault->Cause.Kind, FaultCauseKind::DiskFull);
+}
+
+TEST_F(DiskWindows, TellsWhyAnExistingFileMayNotBeReplaced) {
+    write("fil", "x");
+    {
+        const DiskFaults faults(
+            {{DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"fil", GENERIC_WRITE | DELETE}});
+        const std::optional<DiskFault> denied = disk().mayReplace(folder_, "fil", true);
+        ASSERT_TRUE(denied);
+        EXPECT_EQ(denied->Cause.Kind, FaultCauseKind::WriteProtected);
+        EXPECT_FALSE(disk().passing(*denied));
+    }
+    const DiskFaults faults(
+        {{DiskCall::CreateFile, ERROR_LOCK_VIOLATION, 1, L"fil", GENERIC_WRITE | DELETE}});
+    const std::optional<DiskFault> locked = disk().mayReplace(folder_, "fil", true);
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(locked->Cause.Kind, FaultCauseKind::InUse);
+    EXPECT_TRUE(disk().passing(*locked));
+}
+
+// Errors only some drives give, as each call that opens a name reports them.
+TEST_F(DiskWindows, NamesTheCauseOfALateRefusal) {
+    write("fil", "x");
+    struct Case {
+        DWORD error;
+        FaultCauseKind kind;
+        bool missing;
+    };
+    for (const Case& c : {Case{161, FaultCauseKind::InvalidName, false},
+                          Case{1920, FaultCauseKind::Unsupported, false},
+                          Case{ERROR_PATH_NOT_FOUND, FaultCauseKind::NotFound, true}}) {
+        SCOPED_TRACE(c.error);
+        const DiskFaults faults({{DiskCall::CreateFile, c.error, 3, L"fil", 0}});
+        const DiskResult<NodeInfo> looked = disk().lookAt(folder_, "fil");
+        ASSERT_FALSE(looked.ok());
+        EXPECT_EQ(looked.Fault->Cause.Kind, c.kind);
+        EXPECT_EQ(looked.missing(), c.missing);
+        const DiskResult<DiskHandle> made = disk().createFile(folder_, "fil2", {});
+        ASSERT_FALSE(made.ok());
+        EXPECT_EQ(made.Fault->Cause.Kind, c.kind);
+        const DiskResult<Disk::Reading> reading = disk().readFile(folder_, "fil", 10, {});
+        ASSERT_FALSE(reading.ok());
+        EXPECT_EQ(reading.Fault->Cause.Kind, c.kind);
+    }
+}
+
+// A file system that cannot name a handle's path: the folder is found by the path it was
+// opened by, and a name below a folder moved meanwhile is not told missing.
+TEST_F(DiskWindows, FindsNamesByTheOpenedPathWhereTheFinalOneIsNotKnown) {
+    write("fil", "innehåll");
+    fs::create_directory(at("mapp"));
+    const DiskResult<OpenFolder> sub = disk().openFolderAt(folder_, "mapp");
+    ASSERT_TRUE(sub.ok());
+    const DiskFaults faults({{DiskCall::FinalPath, ERROR_NOT_SUPPORTED, 1 << 30, {}, 0}});
+    EXPECT_EQ(read("fil"), "innehåll");
+    EXPECT_EQ(disk().list(folder_).Got.size(), 2U);
+    EXPECT_TRUE(disk().lookAt(folder_, "fil").ok());
+    ASSERT_TRUE(::MoveFileExW(at("mapp").c_str(), at("mapp2").c_str(), 0));
+    const DiskResult<NodeInfo> below = disk().lookAt(sub.Got.Handle, "fil");
+    ASSERT_FALSE(below.ok());
+    EXPECT_FALSE(below.missing()) << causeText(below.Fault->Cause);
+    EXPECT_GT(faults.failed(), 0);
+    disk().close(sub.Got.Handle);
+}
+
 // Case by case, a call fails as Windows fails it: the fault's cause, whether it tells a missing
 // name, and whether the transaction tries again.
 struct WrappedCase {
