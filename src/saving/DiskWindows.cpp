@@ -764,9 +764,10 @@ public:
             error = ::GetLastError();
         }
         if (error == ERROR_ACCESS_DENIED) {
-            if (std::optional<DiskFault> passing = heldOrGoing(target.Path))
-                return passing;
-            if (std::optional<DiskFault> passing = heldOrGoing(source.Path))
+            const Refusal old = whyRefused(target.Path);
+            if (old != Refusal::Absent)
+                return old == Refusal::Denied ? faultOf(error) : *passingFault(old);
+            if (std::optional<DiskFault> passing = passingFault(whyRefused(source.Path)))
                 return passing;
         }
         if (error == ERROR_FILE_NOT_FOUND && isThere(source.Path) && !isThere(target.Path))
@@ -782,7 +783,7 @@ public:
             return std::nullopt;
         const DWORD error = ::GetLastError();
         if (error == ERROR_ACCESS_DENIED) {
-            if (std::optional<DiskFault> passing = heldOrGoing(named.Path))
+            if (std::optional<DiskFault> passing = passingFault(whyRefused(named.Path)))
                 return passing;
             if (isFolder(named.Path))
                 return faultOf(FaultCauseKind::FolderInTheWay, error);
@@ -947,19 +948,33 @@ private:
         return attributesOf(path) != INVALID_FILE_ATTRIBUTES;
     }
 
-    // ERROR_ACCESS_DENIED says the same of a file another program holds, of one being deleted,
-    // and of one the user may not touch: the first two pass in a moment, the last does not.
-    static std::optional<DiskFault> heldOrGoing(const fs::path& path) {
-        if (!isThere(path))
-            return std::nullopt;
+    // ERROR_ACCESS_DENIED says the same of a file another program holds open (a file system
+    // without POSIX semantics does not put a file in the place of an open one, nor delete a
+    // running program), of one being deleted, and of one the user may not touch: the first two
+    // pass in a moment, the last does not. What the user may do to the file tells them apart.
+    enum class Refusal { Absent, Held, Going, Denied };
+
+    static Refusal whyRefused(const fs::path& path) {
+        const DWORD attributes = attributesOf(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES)
+            return Refusal::Absent;
         if (!openExisting(path, FILE_READ_ATTRIBUTES, ItSelf)) {
             // Only a file whose deletion is pending refuses even this.
-            if (::GetLastError() == ERROR_ACCESS_DENIED && isThere(path))
-                return faultOf(FaultCauseKind::DeletePending, ERROR_ACCESS_DENIED);
-            return std::nullopt;
+            return ::GetLastError() == ERROR_ACCESS_DENIED && isThere(path) ? Refusal::Going
+                                                                            : Refusal::Denied;
         }
-        if (!openExisting(path, DELETE, ItSelf) && ::GetLastError() == ERROR_SHARING_VIOLATION)
+        if ((attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+            return Refusal::Denied;
+        if (openExisting(path, DELETE, ItSelf))
+            return Refusal::Held; // the user may delete it: something has it open
+        return ::GetLastError() == ERROR_SHARING_VIOLATION ? Refusal::Held : Refusal::Denied;
+    }
+
+    static std::optional<DiskFault> passingFault(Refusal refusal) {
+        if (refusal == Refusal::Held)
             return faultOf(FaultCauseKind::InUse, ERROR_ACCESS_DENIED);
+        if (refusal == Refusal::Going)
+            return faultOf(FaultCauseKind::DeletePending, ERROR_ACCESS_DENIED);
         return std::nullopt;
     }
 

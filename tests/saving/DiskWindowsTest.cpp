@@ -283,6 +283,16 @@ TEST_F(DiskWindows, TellsWhatKeepsAFileFromBeingReplaced) {
     EXPECT_EQ(readOnly->Cause.Kind, FaultCauseKind::WriteProtected);
     EXPECT_FALSE(disk().passing(*readOnly));
 
+    // Where the system refuses to replace it all the same, the refusal does not pass.
+    write("ny", "y");
+    {
+        const DiskFaults faults({{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0}});
+        const std::optional<DiskFault> replaced = disk().replace(folder_, "ny", "skyddad");
+        ASSERT_TRUE(replaced);
+        EXPECT_EQ(replaced->Cause.Kind, FaultCauseKind::NoAccess);
+        EXPECT_FALSE(disk().passing(*replaced));
+    }
+
     fs::create_directory(at("mapp"));
     EXPECT_EQ(disk().mayReplace(folder_, "mapp", true)->Cause.Kind, FaultCauseKind::FolderInTheWay);
 
@@ -588,63 +598,79 @@ TEST_P(DiskWindowsReplacing, TellsTheFaultAndWhetherItPasses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DiskWindowsReplacing,
-    ::testing::Values(WrappedCase{"SharingViolation",
-                                  {{DiskCall::MoveFile, ERROR_SHARING_VIOLATION, 1, {}, 0}},
-                                  FaultCauseKind::InUse,
-                                  false,
-                                  true},
-                      WrappedCase{"LockViolation",
-                                  {{DiskCall::MoveFile, ERROR_LOCK_VIOLATION, 1, {}, 0}},
-                                  FaultCauseKind::InUse,
-                                  false,
-                                  true},
-                      WrappedCase{"UnableToRemoveReplaced",
-                                  {{DiskCall::MoveFile, ERROR_UNABLE_TO_REMOVE_REPLACED, 1, {}, 0}},
-                                  FaultCauseKind::Other,
-                                  false,
-                                  true},
-                      // The user may not: nothing holds the files, and trying again would not help.
-                      WrappedCase{"AccessDeniedByTheList",
-                                  {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0}},
-                                  FaultCauseKind::NoAccess,
-                                  false,
-                                  false},
-                      // Another program holds the old file without letting it be deleted.
-                      WrappedCase{
-                          "AccessDeniedOnAHeldFile",
-                          {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0},
-                           {DiskCall::CreateFile, ERROR_SHARING_VIOLATION, 1, L"gammal", DELETE}},
-                          FaultCauseKind::InUse,
-                          false,
-                          true},
-                      WrappedCase{"BadPathName",
-                                  {{DiskCall::MoveFile, 161, 1, {}, 0}},
-                                  FaultCauseKind::InvalidName,
-                                  false,
-                                  false},
-                      WrappedCase{"CantAccessFile",
-                                  {{DiskCall::MoveFile, 1920, 1, {}, 0}},
-                                  FaultCauseKind::Unsupported,
-                                  false,
-                                  false},
-                      WrappedCase{"RemoveSharingViolation",
-                                  {{DiskCall::DeleteFile, ERROR_SHARING_VIOLATION, 1, {}, 0}},
-                                  FaultCauseKind::InUse,
-                                  false,
-                                  true},
-                      // Its holder has closed it to delete it, and the deletion is still pending.
-                      WrappedCase{"RemoveWhileDeletePending",
-                                  {{DiskCall::DeleteFile, ERROR_ACCESS_DENIED, 1, {}, 0},
-                                   {DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"gammal",
-                                    FILE_READ_ATTRIBUTES}},
-                                  FaultCauseKind::DeletePending,
-                                  false,
-                                  true},
-                      WrappedCase{"RemoveAccessDenied",
-                                  {{DiskCall::DeleteFile, ERROR_ACCESS_DENIED, 1, {}, 0}},
-                                  FaultCauseKind::NoAccess,
-                                  false,
-                                  false}),
+    ::testing::Values(
+        WrappedCase{"SharingViolation",
+                    {{DiskCall::MoveFile, ERROR_SHARING_VIOLATION, 1, {}, 0}},
+                    FaultCauseKind::InUse,
+                    false,
+                    true},
+        WrappedCase{"LockViolation",
+                    {{DiskCall::MoveFile, ERROR_LOCK_VIOLATION, 1, {}, 0}},
+                    FaultCauseKind::InUse,
+                    false,
+                    true},
+        WrappedCase{"UnableToRemoveReplaced",
+                    {{DiskCall::MoveFile, ERROR_UNABLE_TO_REMOVE_REPLACED, 1, {}, 0}},
+                    FaultCauseKind::Other,
+                    false,
+                    true},
+        // The user may not delete the old file: trying again would not help.
+        WrappedCase{"AccessDeniedByTheList",
+                    {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0},
+                     {DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"gammal", DELETE}},
+                    FaultCauseKind::NoAccess,
+                    false,
+                    false},
+        // Another program holds the old file without letting it be deleted.
+        WrappedCase{"AccessDeniedOnAFileHeldWithoutSharing",
+                    {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0},
+                     {DiskCall::CreateFile, ERROR_SHARING_VIOLATION, 1, L"gammal", DELETE}},
+                    FaultCauseKind::InUse,
+                    false,
+                    true},
+        // A scanner holds it open, letting it be deleted: the user may delete it, and the file
+        // system still puts nothing in the place of an open file.
+        WrappedCase{"AccessDeniedOnAFileHeldOpen",
+                    {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0}},
+                    FaultCauseKind::InUse,
+                    false,
+                    true},
+        WrappedCase{
+            "AccessDeniedOnAFileBeingDeleted",
+            {{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0},
+             {DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"gammal", FILE_READ_ATTRIBUTES}},
+            FaultCauseKind::DeletePending,
+            false,
+            true},
+        WrappedCase{"BadPathName",
+                    {{DiskCall::MoveFile, 161, 1, {}, 0}},
+                    FaultCauseKind::InvalidName,
+                    false,
+                    false},
+        WrappedCase{"CantAccessFile",
+                    {{DiskCall::MoveFile, 1920, 1, {}, 0}},
+                    FaultCauseKind::Unsupported,
+                    false,
+                    false},
+        WrappedCase{"RemoveSharingViolation",
+                    {{DiskCall::DeleteFile, ERROR_SHARING_VIOLATION, 1, {}, 0}},
+                    FaultCauseKind::InUse,
+                    false,
+                    true},
+        // Its holder has closed it to delete it, and the deletion is still pending.
+        WrappedCase{
+            "RemoveWhileDeletePending",
+            {{DiskCall::DeleteFile, ERROR_ACCESS_DENIED, 1, {}, 0},
+             {DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"gammal", FILE_READ_ATTRIBUTES}},
+            FaultCauseKind::DeletePending,
+            false,
+            true},
+        WrappedCase{"RemoveAccessDenied",
+                    {{DiskCall::DeleteFile, ERROR_ACCESS_DENIED, 1, {}, 0},
+                     {DiskCall::CreateFile, ERROR_ACCESS_DENIED, 1, L"gammal", DELETE}},
+                    FaultCauseKind::NoAccess,
+                    false,
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
