@@ -598,12 +598,14 @@ public:
         if (named.Fault)
             return {NoDiskHandle, named.Fault};
         const DWORD attributes = how.Hidden ? FILE_ATTRIBUTE_HIDDEN : FILE_ATTRIBUTE_NORMAL;
+        // Nobody else writes or deletes a file on its way, but anyone may read it: a reading in
+        // another window reads the commit record that a save is writing, as it does on POSIX.
         // The rights to read and give its access list, which its owner has, let the old file's
         // list be given to it; where they are not granted, giving it fails as it would.
         HANDLE file = INVALID_HANDLE_VALUE;
         for (const DWORD access :
              std::array<DWORD, 2>{GENERIC_WRITE | READ_CONTROL | WRITE_DAC, GENERIC_WRITE}) {
-            file = ::CreateFileW(named.Path.c_str(), access, 0, nullptr, CREATE_NEW,
+            file = ::CreateFileW(named.Path.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                  attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_ACCESS_DENIED)
                 break;

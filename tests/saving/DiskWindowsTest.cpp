@@ -156,6 +156,27 @@ TEST_F(DiskWindows, MakesFilesExclusivelyAndTellsWhatTheyAre) {
     EXPECT_NE(open.Got.Id, info.Got.Id);
 }
 
+// A file on its way may be read, as a reading reads the record a save is writing, and nothing
+// else may write it or take its name.
+TEST_F(DiskWindows, AFileOnItsWayIsReadableAndNothingElse) {
+    const DiskResult<DiskHandle> made = disk().createFile(folder_, "post", {std::nullopt, true});
+    ASSERT_TRUE(made.ok());
+    EXPECT_FALSE(disk().writeAt(made.Got, 0, "halv"));
+    EXPECT_EQ(read("post"), "halv");
+    HANDLE writer = ::CreateFileW(at("post").c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE)
+        ::CloseHandle(writer);
+    const std::optional<DiskFault> removed = disk().remove(folder_, "post");
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(disk().passing(*removed));
+    EXPECT_FALSE(disk().closeFile(made.Got));
+    EXPECT_EQ(read("post"), "halv");
+}
+
 TEST_F(DiskWindows, TellsAMissingNameFromAFault) {
     const DiskResult<NodeInfo> looked = disk().lookAt(folder_, "ingen.txt");
     EXPECT_TRUE(looked.missing());
