@@ -718,8 +718,7 @@ public:
             return fail(faultOf(FaultCauseKind::NotARegularFile, ERROR_SUCCESS));
 
         // One byte past the bound tells a file that holds more from one that ends there.
-        const std::size_t told =
-            static_cast<std::size_t>(std::min<std::uint64_t>(info.Got.Size, bound));
+        const auto told = static_cast<std::size_t>(std::min<std::uint64_t>(info.Got.Size, bound));
         std::string& bytes = reading.Bytes;
         bytes.resize(told + 1);
         std::size_t filled = 0;
