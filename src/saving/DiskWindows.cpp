@@ -317,7 +317,11 @@ std::optional<std::string> sidText(PSID sid) {
     return utf8;
 }
 
-// The owner's SID as text; empty where the handle may not read it.
+const std::string& tokenUser();
+const std::string& tokenOwner();
+
+// The owner's SID as text, this process's own files named by its user; empty where the handle
+// may not read it.
 std::string ownerOf(HANDLE handle) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -326,11 +330,19 @@ std::string ownerOf(HANDLE handle) {
         return {};
     std::string text = owner != nullptr ? sidText(owner).value_or(std::string()) : std::string();
     ::LocalFree(descriptor);
+    if (!text.empty() && text == tokenOwner())
+        return tokenUser();
     return text;
 }
 
 // FILETIME counts 100 ns from 1601; the program counts nanoseconds from 1970, which fit.
 constexpr std::int64_t TicksFrom1601To1970 = 116444736000000000;
+
+bool isReparsePoint(HANDLE handle) {
+    FILE_BASIC_INFO basic{};
+    return ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+           (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
 DiskResult<NodeInfo> infoOf(HANDLE handle) {
     DiskResult<NodeInfo> result;
@@ -385,19 +397,41 @@ std::uint64_t startOf(HANDLE process) {
     return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
 }
 
-std::string tokenUser() {
+// One of the process token's SIDs, as text: its user's (TokenUser) or the owner it gives the
+// files it makes (TokenOwner).
+std::string tokenSid(TOKEN_INFORMATION_CLASS which) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
         return {};
     const OwnedHandle owned(token);
     DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    ::GetTokenInformation(token, which, nullptr, 0, &size);
     std::vector<unsigned char> buffer(size);
-    if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+    if (size == 0 || !::GetTokenInformation(token, which, buffer.data(), size, &size))
         return {};
-    TOKEN_USER user{};
-    std::memcpy(&user, buffer.data(), sizeof user);
-    return sidText(user.User.Sid).value_or(std::string());
+    PSID sid = nullptr;
+    if (which == TokenUser) {
+        TOKEN_USER user{};
+        std::memcpy(&user, buffer.data(), sizeof user);
+        sid = user.User.Sid;
+    } else {
+        TOKEN_OWNER owner{};
+        std::memcpy(&owner, buffer.data(), sizeof owner);
+        sid = owner.Owner;
+    }
+    return sid != nullptr ? sidText(sid).value_or(std::string()) : std::string();
+}
+
+const std::string& tokenUser() {
+    static const std::string user = tokenSid(TokenUser);
+    return user;
+}
+
+// An administrator's elevated process makes its files with the Administrators group as their
+// owner, not its user: those are this user's files all the same.
+const std::string& tokenOwner() {
+    static const std::string owner = tokenSid(TokenOwner);
+    return owner;
 }
 
 std::string computerName() {
@@ -711,6 +745,19 @@ public:
         DiskResult<NodeInfo> info = infoOf(handle.get());
         if (!info.ok())
             return fail(*info.Fault);
+        if (info.Got.Kind == NodeKind::File && isReparsePoint(handle.get())) {
+            // A cloud or deduplicated file, no link: its bytes come through its file system
+            // filter, which the opening of the reparse point itself goes around.
+            OwnedHandle through = openExisting(named.Path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+            if (!through)
+                return fail(faultAt(::GetLastError(), named.Path));
+            const DiskResult<NodeInfo> same = infoOf(through.get());
+            if (!same.ok())
+                return fail(*same.Fault);
+            if (same.Got.Id != info.Got.Id)
+                return fail(faultOf(FaultCauseKind::Moved, ERROR_SUCCESS));
+            handle = std::move(through);
+        }
         reading.Info = info.Got;
         if (info.Got.Kind == NodeKind::Folder)
             return fail(faultOf(FaultCauseKind::FolderInTheWay, ERROR_SUCCESS));
@@ -917,13 +964,16 @@ private:
 
     DiskResult<OpenFolder> openFolderBy(const fs::path& path, DWORD flags) {
         // A folder the user may write into but not list is opened all the same.
+        // Its owner is read where the user may read it.
         bool readable = true;
-        OwnedHandle folder = openExisting(path, FILE_LIST_DIRECTORY | READ_CONTROL, flags);
-        if (!folder && ::GetLastError() == ERROR_ACCESS_DENIED) {
-            readable = false;
-            folder = openExisting(path, FILE_READ_ATTRIBUTES | READ_CONTROL, flags);
-            if (!folder && ::GetLastError() == ERROR_ACCESS_DENIED)
-                folder = openExisting(path, FILE_READ_ATTRIBUTES, flags);
+        OwnedHandle folder;
+        for (const DWORD access :
+             std::array<DWORD, 4>{FILE_LIST_DIRECTORY | READ_CONTROL, FILE_LIST_DIRECTORY,
+                                  FILE_READ_ATTRIBUTES | READ_CONTROL, FILE_READ_ATTRIBUTES}) {
+            readable = (access & FILE_LIST_DIRECTORY) != 0;
+            folder = openExisting(path, access, flags);
+            if (folder || ::GetLastError() != ERROR_ACCESS_DENIED)
+                break;
         }
         if (!folder) {
             const DWORD error = ::GetLastError();

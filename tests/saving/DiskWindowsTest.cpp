@@ -13,6 +13,7 @@
 #include <sddl.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,7 +144,7 @@ TEST_F(DiskWindows, MakesFilesExclusivelyAndTellsWhatTheyAre) {
     EXPECT_EQ(info.Got.Mode, 0U);
     EXPECT_GT(info.Got.Changed, 0);
     EXPECT_FALSE(info.Got.Owner.empty());
-    EXPECT_EQ(info.Got.Owner.rfind("S-1-", 0), 0U) << info.Got.Owner;
+    EXPECT_EQ(info.Got.Owner, disk().self().User); // what this process makes is its user's
 
     const DiskResult<DiskHandle> hidden = disk().createFile(folder_, "dold", {0600, true});
     ASSERT_TRUE(hidden.ok());
@@ -501,6 +502,54 @@ TEST_F(DiskWindows, ALockFileThatCannotBeOpenedIsJudgedByWhoseItIs) {
     ASSERT_NE(left.Lock, NoDiskHandle);
     disk().unlock(left.Lock);
     EXPECT_TRUE(disk().lookAt(folder_, ".Quorbel_lås").missing());
+}
+
+std::wstring tokenOwnerText() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    std::array<unsigned char, 256> buffer{};
+    DWORD size = 0;
+    std::wstring text;
+    if (::GetTokenInformation(token, TokenOwner, buffer.data(), buffer.size(), &size)) {
+        TOKEN_OWNER owner{};
+        std::memcpy(&owner, buffer.data(), sizeof owner);
+        LPWSTR sid = nullptr;
+        if (::ConvertSidToStringSidW(owner.Owner, &sid)) {
+            text = sid;
+            ::LocalFree(sid);
+        }
+    }
+    ::CloseHandle(token);
+    return text;
+}
+
+// The owner a process gives its files is its user's own (an elevated administrator's are owned
+// by the Administrators group); any other owner is named as it is.
+TEST_F(DiskWindows, NamesOwnersAsUsers) {
+    write("fil", "x");
+    const std::wstring ownOwner = tokenOwnerText();
+    ASSERT_FALSE(ownOwner.empty());
+    {
+        DiskFaults faults({});
+        faults.ownersAre(ownOwner);
+        EXPECT_EQ(disk().lookAt(folder_, "fil").Got.Owner, disk().self().User);
+    }
+    {
+        DiskFaults faults({});
+        faults.ownersAre(L"S-1-5-32-544");
+        const std::string administrators = disk().lookAt(folder_, "fil").Got.Owner;
+        EXPECT_EQ(administrators,
+                  ownOwner == L"S-1-5-32-544" ? disk().self().User : std::string("S-1-5-32-544"));
+    }
+    DiskFaults faults({});
+    faults.ownersAre(OtherUser);
+    EXPECT_EQ(disk().lookAt(folder_, "fil").Got.Owner, "S-1-5-21-1-2-3-1001");
+    EXPECT_EQ(disk().userName("S-1-5-21-1-2-3-1001"), "S-1-5-21-1-2-3-1001"); // nobody known
+    EXPECT_EQ(disk().userName("inte en SID"), "inte en SID");
+    const std::string me = disk().userName(disk().self().User);
+    EXPECT_FALSE(me.empty());
+    EXPECT_NE(me, disk().self().User); // the name the user logs in with
 }
 
 // Where no lock file can be made the folder has no lock; any other failure is a fault.
