@@ -297,6 +297,25 @@ TEST_F(DiskWindows, ReplacesAndRemoves) {
     EXPECT_TRUE(disk().lookAt(folder_, "gammal").missing());
 }
 
+// A file system that puts nothing in the place of an open file refuses the move while this
+// disk holds the old file: the hold is let go and the move made again, and letting go of the
+// handles later does not close it twice.
+TEST_F(DiskWindows, LetsGoOfItsOwnHoldWhereItKeepsTheNewFileOut) {
+    write("gammal", "gammal");
+    write("ny", "ny");
+    const DiskHandle held = disk().hold(folder_, "gammal");
+    ASSERT_NE(held, NoDiskHandle);
+    {
+        const DiskFaults faults({{DiskCall::MoveFile, ERROR_ACCESS_DENIED, 1, {}, 0}});
+        EXPECT_FALSE(disk().replace(folder_, "ny", "gammal"));
+        EXPECT_EQ(faults.failed(), 1);
+    }
+    DWORD flags = 0;
+    EXPECT_FALSE(::GetHandleInformation(reinterpret_cast<HANDLE>(held), &flags));
+    disk().closeLater({held});
+    EXPECT_EQ(read("gammal"), "ny");
+}
+
 TEST_F(DiskWindows, TellsWhatKeepsAFileFromBeingReplaced) {
     write("skyddad", "x");
     ASSERT_TRUE(::SetFileAttributesW(at("skyddad").c_str(), FILE_ATTRIBUTE_READONLY));
