@@ -224,6 +224,41 @@ TEST_F(DiskWindows, OpensFoldersByNameAndTheirOwnTwoNames) {
     EXPECT_EQ(disk().readLink(folder_, "fil").Fault->Cause.Kind, FaultCauseKind::Unsupported);
 }
 
+// A symbolic link is a link to every call: never followed, never read through, never taken
+// for the lock, and never removed by a lock's closing.
+TEST_F(DiskWindows, NeverGoesThroughALink) {
+    write("fil", "innehåll");
+    fs::create_directory(at("mapp"));
+    // Relative, so that wine's links (its own file system's) lead somewhere too.
+    if (!::CreateSymbolicLinkW(at("länk").c_str(), L"fil",
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        !::CreateSymbolicLinkW(at("mapplänk").c_str(), L"mapp",
+                               SYMBOLIC_LINK_FLAG_DIRECTORY |
+                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        ::GetFileAttributesW(at("länk").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no symbolic links here: " << ::GetLastError();
+    const DiskResult<NodeInfo> file = disk().lookAt(folder_, "länk");
+    ASSERT_TRUE(file.ok()) << causeText(file.Fault->Cause);
+    EXPECT_EQ(file.Got.Kind, NodeKind::Link);
+    EXPECT_NE(file.Got.Id, disk().lookAt(folder_, "fil").Got.Id);
+    EXPECT_EQ(disk().lookAt(folder_, "mapplänk").Got.Kind, NodeKind::Link);
+
+    const DiskResult<Disk::Reading> reading = disk().readFile(folder_, "länk", 100, {});
+    ASSERT_FALSE(reading.ok());
+    EXPECT_EQ(reading.Fault->Cause.Kind, FaultCauseKind::NotARegularFile);
+    const DiskResult<OpenFolder> through = disk().openFolderAt(folder_, "mapplänk");
+    ASSERT_FALSE(through.ok());
+    EXPECT_EQ(through.Fault->Cause.Kind, FaultCauseKind::IsLink);
+
+    ASSERT_TRUE(::CreateSymbolicLinkW(at(".Quorbel_lås").c_str(), L"fil",
+                                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+    const LockTry taking = disk().tryLock(folder_);
+    ASSERT_TRUE(taking.Fault);
+    EXPECT_EQ(taking.Fault->Cause.Kind, FaultCauseKind::NotARegularFile);
+    EXPECT_EQ(disk().lookAt(folder_, ".Quorbel_lås").Got.Kind, NodeKind::Link);
+    EXPECT_EQ(read("fil"), "innehåll");
+}
+
 TEST_F(DiskWindows, ListsEveryNameButTheFoldersOwnTwo) {
     write("a.txt", "");
     write("lås ö.txt", "");
