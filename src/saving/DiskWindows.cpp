@@ -282,16 +282,14 @@ bool takenAsItIs(std::string_view name) {
     return !name.empty() && name.find_first_of(std::string_view("\0/\\:", 4)) == name.npos;
 }
 
-// Where the system resolves a path, the time it takes a folder and the links to it and the
-// \\?\ form it keeps apart from the user's view; the two names every folder has are resolved
-// here, on the folder's final path, which has no link in it.
+// A path in the \\?\ form goes to the file system as it stands, "." and ".." taken for names:
+// the two names every folder has are resolved here, on the folder's final path, which has no
+// link in it. A drive's root is its own parent.
 fs::path lexicallyIn(const fs::path& folder, const std::wstring& name) {
     if (name == L".")
         return folder;
     if (name == L"..")
-        return folder.has_relative_path() && folder.relative_path() != folder.root_path()
-                   ? folder.parent_path()
-                   : folder;
+        return folder.has_filename() ? folder.parent_path() : folder;
     return folder / name;
 }
 
