@@ -259,6 +259,41 @@ TEST_F(DiskWindows, NeverGoesThroughALink) {
     EXPECT_EQ(read("fil"), "innehåll");
 }
 
+// A folder deeper than the 260 characters of the old limit, named by the user as any other.
+TEST_F(DiskWindows, WorksInAFolderPastTheOldLengthLimit) {
+    fs::path deep = path_;
+    std::wstring whole = LR"(\\?\)" + path_.native();
+    for (int level = 0; level < 6; ++level) {
+        const std::wstring part = L"mapp_" + std::wstring(50, static_cast<wchar_t>(L'a' + level));
+        deep /= part;
+        whole += L"\\" + part;
+        ASSERT_TRUE(::CreateDirectoryW(whole.c_str(), nullptr)) << ::GetLastError();
+    }
+    ASSERT_GT(deep.native().size(), 300U);
+    const DiskResult<OpenFolder> opened = disk().openFolder(deep);
+    ASSERT_TRUE(opened.ok()) << causeText(opened.Fault->Cause);
+    const DiskHandle folder = opened.Got.Handle;
+    const DiskResult<DiskHandle> made = disk().createFile(folder, "ny.txt", {});
+    ASSERT_TRUE(made.ok()) << causeText(made.Fault->Cause);
+    EXPECT_FALSE(disk().writeAt(made.Got, 0, "djupt"));
+    EXPECT_FALSE(disk().closeFile(made.Got));
+    EXPECT_FALSE(disk().replace(folder, "ny.txt", "rader.txt"));
+    const DiskResult<Disk::Reading> reading = disk().readFile(folder, "rader.txt", 100, {});
+    ASSERT_TRUE(reading.ok());
+    EXPECT_EQ(reading.Got.Bytes, "djupt");
+    EXPECT_EQ(disk().list(folder).Got, std::vector<std::string>{"rader.txt"});
+    const LockTry lock = disk().tryLock(folder);
+    EXPECT_NE(lock.Lock, NoDiskHandle);
+    disk().unlock(lock.Lock);
+    EXPECT_FALSE(disk().remove(folder, "rader.txt"));
+    disk().close(folder);
+    // The scratch folder's removal needs the long form too.
+    for (int level = 0; level < 6; ++level) {
+        EXPECT_TRUE(::RemoveDirectoryW(whole.c_str()));
+        whole.resize(whole.rfind(L'\\'));
+    }
+}
+
 TEST_F(DiskWindows, ListsEveryNameButTheFoldersOwnTwo) {
     write("a.txt", "");
     write("lås ö.txt", "");
