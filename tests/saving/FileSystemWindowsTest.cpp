@@ -6,6 +6,7 @@
 #include "saving/CommitRecord.h"
 #include "saving/FileSet.h"
 
+#include "LeftRecords.h"
 #include "PlatformCauses.h"
 #include "TestFolder.h"
 
@@ -131,37 +132,33 @@ const std::string Rows(RowsFileName);
 const std::string OldRows = "1\r\n1X21X21X21X21\r\n";
 const std::string NewRows = "2\r\n1111111111111\r\n2222222222222\r\n";
 
-std::string utf8Of(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 // What a save killed on its way leaves: the old set, the new files under temporary names and
-// its commit record. The rows file's temporary lies beside it; b.txt's lies in another folder,
-// where a link in the working folder led the save, and where no clean-up of the working
-// folder looks.
+// its commit record. Windows links are not followed by a save, so both lie in the working
+// folder.
 class KilledSave : public ::testing::Test {
 protected:
-    static constexpr const char* RowsTemporary = ".Quorbel_ratta.txt.4242.7.tmp";
-    static constexpr const char* LinkedTemporary = ".b.txt.4242.8.tmp";
-
     void SetUp() override {
-        writeBytes(work_.path() / Rows, OldRows);
-        writeBytes(work_.path() / RowsTemporary, NewRows);
-        writeBytes(elsewhere_.path() / "b.txt", "gammal b\r\n");
-        writeBytes(elsewhere_.path() / LinkedTemporary, "ny b\r\n");
+        writeBytes(at(Rows), OldRows);
+        writeBytes(at(rowsTemporary()), NewRows);
+        writeBytes(at("b.txt"), "gammal b\r\n");
+        writeBytes(at(bTemporary()), "ny b\r\n");
     }
 
-    // As the save writes them: the other folder by its absolute path in the \\?\ form.
-    std::vector<CommitEntry> entries() const {
-        return {{Rows, "", RowsTemporary, Rows},
-                {"b.txt", R"(\\?\)" + utf8Of(elsewhere_.path()), LinkedTemporary, "b.txt"}};
+    std::vector<test::LeftEntry> entries() const {
+        return {{Rows, work_.path(), Rows, 7}, {"b.txt", work_.path(), "b.txt", 8}};
     }
+    std::string rowsTemporary() const { return test::leftTemporary(entries()[0]); }
+    std::string bTemporary() const { return test::leftTemporary(entries()[1]); }
+    fs::path at(const std::string& name) const { return work_.path() / fs::u8path(name); }
 
     void leaveRecord(const std::string& text) const {
         const fs::path record = work_.path() / std::string(CommitRecordName);
         writeBytes(record, text);
         ::SetFileAttributesW(record.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+
+    std::string record(bool committed) const {
+        return test::leftRecord(work_.path(), entries(), committed);
     }
 
     RowsReading readRows() const {
@@ -170,22 +167,20 @@ protected:
     }
 
     TestFolder work_;
-    TestFolder elsewhere_;
 };
 
 // A save killed between its replaces left the rows file in place and b.txt not yet: the
 // reading after it puts b.txt in place before it reads a row.
 TEST_F(KilledSave, AfterItsCommitPointItsSetIsFinishedBeforeTheRowsAreRead) {
-    fs::remove(work_.path() / RowsTemporary);
-    writeBytes(work_.path() / Rows, NewRows);
-    leaveRecord(commitRecordText(entries(), true));
+    ASSERT_TRUE(
+        ::MoveFileExW(at(rowsTemporary()).c_str(), at(Rows).c_str(), MOVEFILE_REPLACE_EXISTING));
+    leaveRecord(record(true));
 
     const RowsReading reading = readRows();
     EXPECT_FALSE(reading.Fault);
     EXPECT_EQ(reading.RowCount, 2);
-    EXPECT_EQ(readBytes(elsewhere_.path() / "b.txt"), "ny b\r\n");
-    EXPECT_EQ(namesIn(work_.path()), std::set<std::string>{Rows});
-    EXPECT_EQ(namesIn(elsewhere_.path()), std::set<std::string>{"b.txt"});
+    EXPECT_EQ(readBytes(at("b.txt")), "ny b\r\n");
+    EXPECT_EQ(namesIn(work_.path()), (std::set<std::string>{Rows, "b.txt"}));
 }
 
 struct UncommittedCase {
@@ -201,15 +196,14 @@ class UncommittedRecord : public KilledSave,
 // A record without its whole closing line comes from a save killed before its commit point:
 // the old set stands, and the temporary files it names go with it, wherever they lie.
 TEST_P(UncommittedRecord, TakesItsTemporaryFilesWithItAndLeavesTheOldSet) {
-    leaveRecord(GetParam().record(commitRecordText(entries(), true)));
+    leaveRecord(GetParam().record(record(true)));
 
     const RowsReading reading = readRows();
     EXPECT_FALSE(reading.Fault);
     EXPECT_EQ(reading.RowCount, 1);
-    EXPECT_EQ(readBytes(work_.path() / Rows), OldRows);
-    EXPECT_EQ(readBytes(elsewhere_.path() / "b.txt"), "gammal b\r\n");
-    EXPECT_EQ(namesIn(work_.path()), std::set<std::string>{Rows});
-    EXPECT_EQ(namesIn(elsewhere_.path()), std::set<std::string>{"b.txt"});
+    EXPECT_EQ(readBytes(at(Rows)), OldRows);
+    EXPECT_EQ(readBytes(at("b.txt")), "gammal b\r\n");
+    EXPECT_EQ(namesIn(work_.path()), (std::set<std::string>{Rows, "b.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,15 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whatever calls the clean-up, the new files of a committed set are not among what it removes.
 TEST_F(KilledSave, TheCleanUpLeavesTheNewFilesOfACommittedSet) {
-    const fs::path leftover = work_.path() / ".Quorbel_ratta.txt.4242.6.tmp";
+    const fs::path leftover = at(temporaryName(Rows, TemporaryKind::Alone, test::goneWriter(), 6));
     writeBytes(leftover, "kvarlämnad");
-    leaveRecord(commitRecordText(entries(), true));
+    leaveRecord(record(true));
     const FolderOpening opening = openFolder(work_.path());
     const LockTaking taking = lockFolder(opening.Opened, std::chrono::milliseconds{0});
     ASSERT_TRUE(taking.Lock.held());
 
     removeLeftoverTemporaries(opening.Opened, taking.Lock);
-    EXPECT_EQ(readBytes(work_.path() / RowsTemporary), NewRows);
+    EXPECT_EQ(readBytes(at(rowsTemporary())), NewRows);
     EXPECT_FALSE(fs::exists(leftover));
 }
 
@@ -261,8 +255,8 @@ TEST(WindowsRecord, NamesEveryTemporaryFileBeforeTheFirstFileIsWritten) {
                            seen = readCommitRecord(readBytes(record));
                            attributes = ::GetFileAttributesW(record.c_str());
                            firstTemporaryThere =
-                               !seen.Entries.empty() &&
-                               fs::exists(folder.path() / seen.Entries[0].Temporary);
+                               !seen.Record.Entries.empty() &&
+                               fs::exists(folder.path() / seen.Record.Entries[0].Temporary);
                            FileBytes bytes(4);
                            bytes.keepWritten(std::copy_n("ny a", 4, bytes.data()));
                            return bytes;
@@ -271,11 +265,11 @@ TEST(WindowsRecord, NamesEveryTemporaryFileBeforeTheFirstFileIsWritten) {
     ASSERT_EQ(saveFileSet(folder.path(), files), std::nullopt);
 
     EXPECT_FALSE(seen.Committed);
-    ASSERT_EQ(seen.Entries.size(), files.size());
+    ASSERT_EQ(seen.Record.Entries.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(seen.Entries[i].Name, files[i].Name);
-        EXPECT_EQ(seen.Entries[i].Folder, "");
-        EXPECT_EQ(seen.Entries[i].Target, files[i].Name);
+        EXPECT_EQ(seen.Record.Entries[i].Name, files[i].Name);
+        EXPECT_EQ(seen.Record.Entries[i].Folder, test::idOf(folder.path()));
+        EXPECT_EQ(seen.Record.Entries[i].Target, files[i].Name);
     }
     EXPECT_TRUE(firstTemporaryThere);
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0U);

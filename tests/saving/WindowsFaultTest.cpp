@@ -1,11 +1,12 @@
 // Saving on Windows through the faults wine never shows: a replace that something holds for a
-// moment or for long, a replace that leaves the new file under its temporary name, a file
-// system that cannot name a folder's path, and a listed name that is not valid UTF-16.
+// moment or for long, a file system that cannot name a folder's path, and a listed name that
+// is not valid UTF-16.
 #include "files/RowsFile.h"
 #include "model/WindowTables.h"
 #include "saving/CommitRecord.h"
 #include "saving/FileSet.h"
 
+#include "LeftRecords.h"
 #include "TestFolder.h"
 #include "WindowsFaults.h"
 
@@ -43,8 +44,8 @@ const std::map<std::string, std::string> NewSet{
     {"a.txt", "ny a\r\n"}, {Rows, NewRows}, {"c.txt", "ny c\r\n"}};
 
 // A folder with an old rows file and c.txt, saved over by a set that also holds a new a.txt:
-// a.txt is moved into place first (MoveFileExW), then the two others replace their old files
-// (ReplaceFileW).
+// each file is moved into place (MoveFileExW) in turn, a.txt first, then the two others over
+// their old files.
 class FaultedSet : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,7 +67,7 @@ protected:
         std::set<std::string> files;
         for (const std::string& entry : namesIn(folder_.path())) {
             for (const std::string& name : Names) {
-                if (isTemporaryNameOf(entry, name))
+                if (isTemporaryOf(entry, name, platformDisk().self()))
                     files.insert(name);
             }
         }
@@ -109,34 +110,32 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultedSetMadeWhole,
     ::testing::Values(
         WholeCase{"ScannerHoldsAnOldFileAMoment",
-                  {{WrappedCall::ReplaceFile, ERROR_SHARING_VIOLATION, 3}},
+                  {{WrappedCall::MoveFile, PassOn, 1}, // a.txt's
+                   {WrappedCall::MoveFile, ERROR_SHARING_VIOLATION, 3}},
                   {}},
-        WholeCase{"RangeOfAnOldFileLockedAMoment",
-                  {{WrappedCall::ReplaceFile, ERROR_LOCK_VIOLATION, 2}},
-                  {}},
-        WholeCase{"AccessDeniedAMoment", {{WrappedCall::ReplaceFile, ERROR_ACCESS_DENIED, 2}}, {}},
+        WholeCase{
+            "RangeOfAnOldFileLockedAMoment",
+            {{WrappedCall::MoveFile, PassOn, 1}, {WrappedCall::MoveFile, ERROR_LOCK_VIOLATION, 2}},
+            {}},
+        // Held open by a scanner that lets it be deleted: the file system puts nothing in the
+        // place of an open file.
+        WholeCase{
+            "AccessDeniedAMoment",
+            {{WrappedCall::MoveFile, PassOn, 1}, {WrappedCall::MoveFile, ERROR_ACCESS_DENIED, 2}},
+            {}},
         WholeCase{"OldFileNotRemovedAtFirst",
-                  {{WrappedCall::ReplaceFile, ERROR_UNABLE_TO_REMOVE_REPLACED, 1}},
+                  {{WrappedCall::MoveFile, PassOn, 1},
+                   {WrappedCall::MoveFile, ERROR_UNABLE_TO_REMOVE_REPLACED, 1}},
                   {}},
-        WholeCase{"NewFileHeldAMoment", {{WrappedCall::MoveFile, ERROR_SHARING_VIOLATION, 3}}, {}},
-        WholeCase{"NewBytesLeftUnderTheTemporaryName",
-                  {{WrappedCall::ReplaceFile, ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1}},
-                  {}},
-        WholeCase{"NewBytesLeftUnderTheTemporaryNameAndHeldAMoment",
-                  {{WrappedCall::ReplaceFile, ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1},
-                   {WrappedCall::MoveFile, PassOn, 1}, // a.txt's
-                   {WrappedCall::MoveFile, ERROR_SHARING_VIOLATION, 2}},
-                  {}},
-        WholeCase{"OldFileLeftUnderAnotherName",
-                  {{WrappedCall::ReplaceFile, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, 1}},
-                  {{Rows + "~", OldRows}}}),
+        WholeCase{"NewFileHeldAMoment", {{WrappedCall::MoveFile, ERROR_SHARING_VIOLATION, 3}}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file held for longer than the save tries: the new set is committed, the user hears which
 // file is not in place yet, no reading sees the set half old and half new, and the first
 // action after the hold ends puts the rest in place.
 TEST_F(FaultedSet, AFileHeldPastTheRetryTimeIsPutInPlaceByTheNextAction) {
-    FaultScript script({{WrappedCall::ReplaceFile, ERROR_SHARING_VIOLATION, EveryTime}});
+    FaultScript script({{WrappedCall::MoveFile, PassOn, 1}, // a.txt's
+                        {WrappedCall::MoveFile, ERROR_SHARING_VIOLATION, EveryTime}});
     const auto start = std::chrono::steady_clock::now();
     const std::optional<FileFault> fault = saveNewSet();
     EXPECT_GE(std::chrono::steady_clock::now() - start, ReplaceRetryTime);
@@ -172,7 +171,8 @@ TEST_F(FaultedSet, AFileHeldPastTheRetryTimeIsPutInPlaceByTheNextAction) {
 // Some network redirectors and file systems of other makers cannot name a handle's path: the
 // folder is then found by the path it was opened by, for saving, cleaning up and reading.
 TEST_F(FaultedSet, AFolderWhosePathTheSystemCannotNameIsFoundByThePathItWasOpenedBy) {
-    writeBytes(path(".Quorbel_ratta.txt.4242.0.tmp"), "kvarlämnad");
+    writeBytes(path(temporaryName(Rows, TemporaryKind::Alone, test::goneWriter(), 0)),
+               "kvarlämnad");
     FaultScript script({{WrappedCall::FinalPath, ERROR_INVALID_FUNCTION, EveryTime}});
     EXPECT_EQ(saveNewSet(), std::nullopt);
     EXPECT_EQ(contents(), NewSet);
@@ -187,7 +187,8 @@ TEST_F(FaultedSet, AFolderWhosePathTheSystemCannotNameIsFoundByThePathItWasOpene
 // clean-up passes over it and goes on with the folder's other entries.
 TEST(WindowsListing, ANameThatIsNotValidUtf16IsPassedOver) {
     TestFolder folder;
-    const std::wstring leftover = L".Quorbel_ratta.txt.4242.0.tmp";
+    const fs::path leftover =
+        fs::u8path(temporaryName(Rows, TemporaryKind::Alone, test::goneWriter(), 0));
     const std::wstring loneSurrogate = L".Quorbel_\xD800.txt.4242.1.tmp";
     writeBytes(folder.path() / leftover, "kvarlämnad");
     const FolderOpening opening = openFolder(folder.path());
@@ -200,7 +201,7 @@ TEST(WindowsListing, ANameThatIsNotValidUtf16IsPassedOver) {
     EXPECT_TRUE(script.listed());
     const std::vector<std::wstring> deleted = script.deleted();
     ASSERT_EQ(deleted.size(), 1U);
-    EXPECT_TRUE(deleted[0].ends_with(L"\\" + leftover));
+    EXPECT_TRUE(deleted[0].ends_with(L"\\" + leftover.native()));
     EXPECT_FALSE(fs::exists(folder.path() / leftover));
 }
 
