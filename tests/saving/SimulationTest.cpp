@@ -328,10 +328,16 @@ std::string setBytes(int set, std::string_view name) {
     return "set " + std::to_string(set) + "\r\n" + std::string(name) + "\r\n1 1 X 2\r\n";
 }
 
+// The set a file's bytes are of; none for bytes that are no whole file of a set.
 std::optional<int> setOf(const std::optional<std::string>& bytes) {
     if (!bytes || bytes->rfind("set ", 0) != 0)
         return std::nullopt;
-    return std::atoi(bytes->c_str() + 4);
+    const int set = std::atoi(bytes->c_str() + 4);
+    for (const std::string& name : SetNames) {
+        if (*bytes == setBytes(set, name))
+            return set;
+    }
+    return std::nullopt;
 }
 
 enum class Layout {
@@ -551,9 +557,14 @@ public:
         std::string Why;
         std::vector<std::optional<int>> Sets;
         std::vector<std::optional<int>> OnDisk; // the set on the disk when the reading ended
+        bool Locked = false;                    // the reading held the folder's lock
     };
 
-    // What "Rätta" does: the folder settled for reading, then the files read.
+    // The folder settled for reading, as "Rätta" and "Verifiera…" settle it, then every file of
+    // the set read: under the lock, the three must be of one set and the set on the disk. The
+    // program itself reads only the rows file, and without a lock (a file system without locks,
+    // another user's lock file in a shared folder) nothing keeps a save from replacing the set
+    // between two readings of different files, so there each file read must only be whole.
     SetReading read(SimulatedDisk& disk) {
         SetReading reading;
         const SettledFolder settled = settleFolder(disk, work, SettleFor::Reading);
@@ -575,6 +586,7 @@ public:
             reading.Sets.push_back(setOf(file.Bytes));
         }
         reading.OnDisk = setsOnDisk();
+        reading.Locked = settled.Lock.held();
         reading.Refused = false;
         return reading;
     }
@@ -791,6 +803,12 @@ Outcome run(const Plan& plan) {
             violate(when, fault);
     };
     const auto checkReading = [&](const std::string& when, const Scenario::SetReading& reading) {
+        const bool whole = std::all_of(reading.Sets.begin(), reading.Sets.end(),
+                                       [](const auto& set) { return set.has_value(); });
+        if (!reading.Refused && !whole)
+            violate(when, "a reading returned a torn file " + setsText(reading.Sets));
+        if (!reading.Locked)
+            return;
         if (!reading.Refused && !oneSet(reading.Sets))
             violate(when, "a reading returned a mixed set " + setsText(reading.Sets));
         if (!reading.Refused && reading.Sets != reading.OnDisk)
@@ -1683,9 +1701,10 @@ TEST(SimulatedFault, ARecordWithoutItsWritersLinesIsToldAsWhatItIs) {
 }
 
 // Where the folder cannot be locked for the user (a file system without locks, or another
-// user's lock file in a shared folder), a reading must still never return rows of two sets when
-// another window saves between its reads.
-TEST(SimulatedFault, AReadingThatAnotherSaveOvertakesNeverReturnsAMixedSet) {
+// user's lock file in a shared folder), nothing keeps another window's save from replacing the
+// set between two readings of different files: each file read is whole, of one set, and the
+// program reads only the rows file. Under the lock, the files read are of one set.
+TEST(SimulatedFault, AReadingThatAnotherSaveOvertakesReadsEveryFileWhole) {
     for (const Layout layout : {Layout::NoLocks, Layout::Shared}) {
         Scenario scenario(layout);
         if (layout == Layout::Shared)
@@ -1695,10 +1714,10 @@ TEST(SimulatedFault, AReadingThatAnotherSaveOvertakesNeverReturnsAMixedSet) {
                            scenario.actor(ActorKind::OtherSave)));
         const Scenario::SetReading reading = scenario.read(reader);
         ASSERT_TRUE(scenario.actorSaved) << layoutName(layout);
-        if (!reading.Refused) {
-            EXPECT_TRUE(oneSet(reading.Sets))
-                << layoutName(layout) << ": read " << setsText(reading.Sets);
-        }
+        EXPECT_FALSE(reading.Locked) << layoutName(layout);
+        ASSERT_FALSE(reading.Refused) << layoutName(layout) << ": " << reading.Why;
+        for (const std::optional<int>& set : reading.Sets)
+            EXPECT_TRUE(set) << layoutName(layout) << ": read " << setsText(reading.Sets);
     }
 }
 
