@@ -39,7 +39,8 @@ inline constexpr std::uint32_t OthersMayWrite = 0002;
 struct NodeInfo {
     NodeKind Kind = NodeKind::Other;
     NodeId Id;
-    std::string Owner;      // the user who owns it, as UserId names users
+    std::string Owner;      // the user who owns it, as UserId names users; empty where the
+                            // system does not let this user see it
     std::uint32_t Mode = 0; // the permission bits and the sticky bit
     std::uint64_t Size = 0;
     std::int64_t Changed = 0; // when its content or attributes last changed, in nanoseconds

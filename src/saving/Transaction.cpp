@@ -842,7 +842,10 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     const DiskResult<NodeInfo> workingInfo = disk.lookAtOpen(folder.handle());
     if (!workingInfo.ok())
         return recordFault(workingInfo.Fault->Cause);
-    // Another user's record is never acted on, whatever it is.
+    // Another user's record is never acted on, whatever it is; one whose owner the system does
+    // not let this user see is no one's to act on either.
+    if (looked.Got.Owner.empty())
+        return recordFault(kindOnly(FaultCauseKind::NoAccess));
     if (looked.Got.Owner != self.User) {
         UnfinishedSave foreign{RecordName, kindOnly(FaultCauseKind::ForeignRecord)};
         foreign.Owner = disk.userName(looked.Got.Owner);
