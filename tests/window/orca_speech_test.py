@@ -36,6 +36,42 @@ exit 0
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'")
 
 
+GRADED = "Har läst in filen Quorbel_ratta.txt samt rättat klart"
+
+# What the user does, by keys only, and what must be heard, from the start button's focus.
+# The focus order: Starta uträkning, the thirteen sign selectors, Avsluta, the row count, the
+# thirteen lock boxes, the percentage box, Rätta, Verifiera.
+STEPS = [
+    ("a sign selector is heard with its match on focus", ["Tab"], ["Tecken match 1 1"]),
+    ("moved to X it says X", ["Right"], ["X"]),
+    ("moved to 2 it says 2", ["Right"], ["2"]),
+    ("and back to X", ["Left"], ["X"]),
+    ("the next selector", ["Tab"], ["Tecken match 2 1"]),
+    ("the row count on focus", ["Tab"] * 13, ["Antal rader", "1"]),
+    ("a new count is heard, then the coverage", ["Right"],
+     ["2", "Täckning: < 0,01 % 2 av 219648 rader"]),
+    ("the largest count", ["End"], ["10000", "Täckning: 4,55 % 10000 av 219648 rader"]),
+    ("a lock changes the coverage", ["Tab", "space"],
+     ["Lås match 1", "kryssad", "Täckning: 9,86 % 10000 av 101376 rader"]),
+    ("a finished run is announced", ["shift+Tab"] * 16 + ["space"],
+     ["Raderna skapade. Grundraden: X 1 1 1 1 1 1 1 1 1 1 1 1"]),
+    ("the correct-row box speaks its prompt", ["shift+Tab", "shift+Tab", "space"],
+     ["Ange rätt rad Exempel/ 111xxx2221111"]),
+    ("the grading result is read whole", list("1111111111111") + ["Return"], [GRADED]),
+    ("closing it returns to Rätta", ["space"], ["Rätta"]),
+]
+for grading in (2, 3, 4, 5):
+    STEPS += [
+        ("grading %d: the prompt" % grading, ["space"], ["Ange rätt rad"]),
+        ("grading %d: the result" % grading, list("1X21X21X21X21") + ["Return"], [GRADED]),
+        ("grading %d: closed" % grading, ["space"], ["Rätta"]),
+    ]
+STEPS += [
+    ("the duplicate check's answer is read", ["Tab", "space"], ["unik"]),
+    ("closed", ["space"], ["Verifiera"]),
+]
+
+
 def skip(reason):
     print("SKIPPED: " + reason, flush=True)
     sys.exit(SKIP)
@@ -236,7 +272,7 @@ def main():
         return 2
     program = os.path.abspath(sys.argv[1])
     options = sys.argv[2:]
-    for tool in ("orca", "Xvfb", "dbus-daemon", "xdotool"):
+    for tool in ("orca", "Xvfb", "dbus-daemon", "xdotool", "openbox"):
         if shutil.which(tool) is None:
             skip("%s is not installed (scripts/setup installs it)" % tool)
     if not os.path.isdir("/usr/lib/locale/sv_SE.utf8") and not os.path.exists(
@@ -274,6 +310,14 @@ def run(session, program, show):
     }
     session.env["DISPLAY"] = start_display(session)
     session.env["DBUS_SESSION_BUS_ADDRESS"] = start_bus(session)
+    # A window manager, as on every desktop: it activates a window as it opens, and the
+    # main window again when a message box closes, and tells Orca of each activation.
+    with open(os.path.join(folder, "openbox.out"), "w") as out:
+        manager = session.start(["openbox", "--sm-disable"], env=session.env, stdout=out,
+                                stderr=subprocess.STDOUT)
+    time.sleep(1)
+    if manager.poll() is not None:
+        skip("openbox did not start (exit %s)" % manager.returncode)
     start_orca(session)
     log = session.log
 
@@ -282,36 +326,46 @@ def run(session, program, show):
         window = session.start([program], cwd=os.path.join(folder, "work"), env=app_env,
                                stdout=out, stderr=subprocess.STDOUT)
     start = log.count()
-    # No window manager gives the window the focus here: the test does, as a click would.
-    found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Quorbel version"],
-                           env=app_env, capture_output=True, text=True, timeout=20)
-    subprocess.run(["xdotool", "windowfocus", "--sync", found.stdout.split()[0]], env=app_env,
-                   check=True, timeout=20)
     if not log.wait_for("Quorbel version", 20):
         print("Orca never heard of the window")
         return 1
     time.sleep(1)
-    heard = {"start": spoken(log.since(start))}
-    order = ["start"]
+    failures = []
 
-    def step(name, *keys, pause=1.5):
+    def step(name, keys, expected, pause=1.5):
+        """Presses keys, then waits until Orca has spoken every text of expected, in that
+        order, each inside one utterance, or pause seconds have passed since the last line."""
         start = log.count()
         for key in keys:
-            subprocess.run(["xdotool", "key", "--delay", "60", key], env=app_env, check=True)
-        time.sleep(pause)
-        heard[name] = spoken(log.since(start))
-        order.append(name)
+            subprocess.run(["xdotool", "key", "--delay", "40", key], env=app_env, check=True,
+                           timeout=20)
 
-    step("focus match 1", "Tab")
-    step("match 1 to X", "Right")
-    step("match 1 to 2", "Right")
-    step("focus match 2", "Tab")
-    step("run", *["Tab"] * 13, "space", pause=2.5)
+        def heard_all():
+            said = " | ".join(spoken(log.since(start)))
+            at = 0
+            for want in expected:
+                at = said.find(want, at)
+                if at < 0:
+                    return False
+                at += len(want)
+            return True
 
-    if show:
-        for name in order:
-            print("%s: %s" % (name, heard[name]))
-    return 0
+        wait_for(heard_all, pause + 3)
+        time.sleep(pause if not expected else 0.3)
+        texts = spoken(log.since(start))
+        ok = heard_all()
+        if show or not ok:
+            print("%s %s: heard %s" % ("ok  " if ok else "FAIL", name, texts), flush=True)
+        if not ok:
+            failures.append("%s: wanted %s in order" % (name, expected))
+
+    for name, keys, expected in STEPS:
+        step(name, keys, expected)
+    if window.poll() is not None:
+        failures.append("the window ended (exit %s)" % window.returncode)
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
