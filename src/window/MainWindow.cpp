@@ -67,11 +67,6 @@ QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRe
     return placeLabel(new QLabel(window), name, text, geometry);
 }
 
-// What a sign selector shows, for a screen reader: its value is 0, 1 or 2, its sign is not.
-void describeSign(QScrollBar* selector, Sign sign) {
-    selector->setAccessibleDescription(QString(QChar::fromLatin1(signLetter(sign))));
-}
-
 // A single-line border round centred text, as on the sign labels and the row count.
 void frameLabel(QLabel* label) {
     label->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -396,7 +391,6 @@ void MainWindow::Load() {
     Tables->PercentThresholds = StartPercentThresholds;
     for (int match = 0; match < MatchCount; ++match) {
         Label[match]->setText(QStringLiteral("1"));
-        describeSign(HScroll[match], Sign::One);
         Tables->BaseRow[match] = Sign::One;
     }
     Label18->setText(QStringLiteral("1"));
@@ -455,7 +449,6 @@ void MainWindow::HScroll_Change(int match) {
     const int value = HScroll[match]->value();
     static constexpr std::array<Sign, 3> Signs{Sign::One, Sign::X, Sign::Two};
     Label[match]->setText(QString(QChar::fromLatin1(signLetter(Signs[value]))));
-    describeSign(HScroll[match], Signs[value]);
     Tables->BaseRow[match] = Signs[value];
     if (!Check14->isChecked())
         followSign(Grid, match, value);

@@ -7,6 +7,7 @@ Usage: orca_speech_test.py QUORBEL [--show] [--keep]
 Exits 0 when every step was heard as it must be, 1 when one was not, and 77 (skipped, saying
 why) where Orca cannot run here.
 """
+import locale
 import os
 import re
 import shutil
@@ -33,7 +34,8 @@ done
 exit 0
 """
 
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'")
+# SPEECH OUTPUT: 'text' and the voice it was spoken in, as a name or a dictionary.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: voice=\w+)?\s*(?:\{.*\})?\s*$")
 
 
 GRADED = "Har läst in filen Quorbel_ratta.txt samt rättat klart"
@@ -42,15 +44,16 @@ GRADED = "Har läst in filen Quorbel_ratta.txt samt rättat klart"
 # The focus order: Starta uträkning, the thirteen sign selectors, Avsluta, the row count, the
 # thirteen lock boxes, the percentage box, Rätta, Verifiera.
 STEPS = [
-    ("a sign selector is heard with its match on focus", ["Tab"], ["Tecken match 1 1"]),
-    ("moved to X it says X", ["Right"], ["X"]),
-    ("moved to 2 it says 2", ["Right"], ["2"]),
-    ("and back to X", ["Left"], ["X"]),
-    ("the next selector", ["Tab"], ["Tecken match 2 1"]),
-    ("the row count on focus", ["Tab"] * 13, ["Antal rader", "1"]),
+    ("a sign selector is heard with its match on focus", ["Tab"],
+     ["Tecken match 1 1 stegningsruta"]),
+    ("moved to X it says X", ["Right"], ["=X"]),
+    ("moved to 2 it says 2", ["Right"], ["=2"]),
+    ("and back to X", ["Left"], ["=X"]),
+    ("the next selector", ["Tab"], ["Tecken match 2 1 stegningsruta"]),
+    ("the row count on focus", ["Tab"] * 13, ["Antal rader rullningslist 1"]),
     ("a new count is heard, then the coverage", ["Right"],
-     ["2", "Täckning: < 0,01 % 2 av 219648 rader"]),
-    ("the largest count", ["End"], ["10000", "Täckning: 4,55 % 10000 av 219648 rader"]),
+     ["=2", "Täckning: < 0,01 % 2 av 219648 rader"]),
+    ("the largest count", ["End"], ["=10000", "Täckning: 4,55 % 10000 av 219648 rader"]),
     ("a lock changes the coverage", ["Tab", "space"],
      ["Lås match 1", "kryssad", "Täckning: 9,86 % 10000 av 101376 rader"]),
     ("a finished run is announced", ["shift+Tab"] * 16 + ["space"],
@@ -67,8 +70,24 @@ for grading in (2, 3, 4, 5):
         ("grading %d: closed" % grading, ["space"], ["Rätta"]),
     ]
 STEPS += [
-    ("the duplicate check's answer is read", ["Tab", "space"], ["unik"]),
-    ("closed", ["space"], ["Verifiera"]),
+    ("an error is read whole", ["space"] + list("12X") + ["Return"],
+     ["Ej rätt antal tecken, fel inmatning!"]),
+    ("closed after the error", ["space"], ["Rätta"]),
+    ("the duplicate check's answer is read", ["Tab", "space"],
+     ["Du har inga dublett rader och detta är som det ska vara."]),
+    ("closed after the check", ["space"], ["Verifiera"]),
+    # Six locks leave 128 rows: a run of 10000 is cut short.
+    ("five more locks", ["Tab"] * 18 + ["space", "Tab", "space", "Tab", "space", "Tab", "space",
+                                        "Tab", "space"],
+     ["Lås match 6", "Täckning: 100 % Bara 128 rader finns"]),
+    ("a run cut short says so", ["Tab"] * 11 + ["space"],
+     ["Vi klarar inte av att skapa fler nya rader"]),
+    ("and then that it made its rows", ["space"],
+     ["Raderna skapade. Grundraden: X 1 1 1 1 1 1 1 1 1 1 1 1", "128 av 128 rader"]),
+    ("a seventh lock", ["shift+Tab"] * 10 + ["space"], ["Lås match 7", "Max sex låsta matcher"]),
+    ("a refused run is read", ["Tab"] * 10 + ["space"],
+     ["OBS! Du har fler än sex låsta matcher"]),
+    ("closed after the refusal", ["space"], ["Starta uträkning"]),
 ]
 
 
@@ -275,9 +294,10 @@ def main():
     for tool in ("orca", "Xvfb", "dbus-daemon", "xdotool", "openbox"):
         if shutil.which(tool) is None:
             skip("%s is not installed (scripts/setup installs it)" % tool)
-    if not os.path.isdir("/usr/lib/locale/sv_SE.utf8") and not os.path.exists(
-            "/usr/lib/locale/C.utf8") or subprocess.run(
-                ["locale", "-a"], capture_output=True, text=True).stdout.find("sv_SE.utf8") < 0:
+    try:
+        locale.setlocale(locale.LC_ALL, "sv_SE.UTF-8")
+        locale.setlocale(locale.LC_ALL, "C")
+    except locale.Error:
         skip("no Swedish locale (locales-all)")
 
     folder = tempfile.mkdtemp(prefix="quorbel-orca-")
@@ -335,15 +355,26 @@ def run(session, program, show):
     def step(name, keys, expected, pause=1.5):
         """Presses keys, then waits until Orca has spoken every text of expected, in that
         order, each inside one utterance, or pause seconds have passed since the last line."""
+        # What Orca still says of the step before belongs to that one.
+        quiet_since = [log.count(), time.monotonic()]
+
+        def quiet():
+            if log.count() != quiet_since[0]:
+                quiet_since[:] = [log.count(), time.monotonic()]
+            return time.monotonic() - quiet_since[1] > 0.4
+
+        wait_for(quiet, 5)
         start = log.count()
         for key in keys:
             subprocess.run(["xdotool", "key", "--delay", "40", key], env=app_env, check=True,
                            timeout=20)
 
         def heard_all():
-            said = " | ".join(spoken(log.since(start)))
+            # "=text" is a whole utterance, anything else a part of one.
+            said = "|" + "|".join(spoken(log.since(start))) + "|"
             at = 0
             for want in expected:
+                want = "|" + want[1:] + "|" if want.startswith("=") else want
                 at = said.find(want, at)
                 if at < 0:
                     return False
