@@ -121,8 +121,9 @@ public:
     QString text(int startOffset, int endOffset) const override {
         const QString sign = selector()->sign();
         startOffset = std::clamp(startOffset, 0, static_cast<int>(sign.size()));
-        endOffset = endOffset < 0 ? static_cast<int>(sign.size())
-                                  : std::clamp(endOffset, startOffset, static_cast<int>(sign.size()));
+        endOffset = endOffset < 0
+                        ? static_cast<int>(sign.size())
+                        : std::clamp(endOffset, startOffset, static_cast<int>(sign.size()));
         return sign.mid(startOffset, endOffset - startOffset);
     }
     int characterCount() const override { return static_cast<int>(selector()->sign().size()); }

@@ -300,8 +300,9 @@ void MainWindow::buildControls() {
     for (int match = 0; match < MatchCount; ++match) {
         const int top = 720 + 360 * match;
         const int number = match + 1;
-        HScroll[match] = placeScrollBar(new SignSelector(this), QStringLiteral("HScroll%1").arg(number),
-                                        0, 2, twipRect(Scale, 120, top, 1335, 255));
+        HScroll[match] =
+            placeScrollBar(new SignSelector(this), QStringLiteral("HScroll%1").arg(number), 0, 2,
+                           twipRect(Scale, 120, top, 1335, 255));
         HScroll[match]->setAccessibleName(QStringLiteral("Tecken match %1").arg(number));
         Label[match] =
             placeLabel(new SignLabel(HScroll[match], this), QStringLiteral("Label%1").arg(number),
