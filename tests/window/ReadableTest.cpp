@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleCase{"DoubledScreenOf1366By768LargerFont", 12, {683, 370}, 1.0},
                     // 1280 by 1024, doubled: room for a little more than scale 1.
                     ScaleCase{
-                        "DoubledScreenOf1280By1024LargerFont", 12, {640, 482}, (482.0 - 48) / 438},
+                        "DoubledScreenOf1280By1024LargerFont", 12, {640, 512}, (512.0 - 48) / 438},
                     ScaleCase{"LargeFontOnASmallScreen", 18, {1366, 740}, (740.0 - 48) / 438},
                     ScaleCase{"NoScreenKnown", 12, {}, 12.0 / 9}),
     [](const auto& info) { return info.param.Name; });
