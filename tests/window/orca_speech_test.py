@@ -291,7 +291,7 @@ def main():
         return 2
     program = os.path.abspath(sys.argv[1])
     options = sys.argv[2:]
-    for tool in ("orca", "Xvfb", "dbus-daemon", "xdotool", "openbox"):
+    for tool in ("orca", "Xvfb", "dbus-daemon", "xdotool", "openbox", "xprop"):
         if shutil.which(tool) is None:
             skip("%s is not installed (scripts/setup installs it)" % tool)
     try:
@@ -302,6 +302,9 @@ def main():
 
     folder = tempfile.mkdtemp(prefix="quorbel-orca-")
     session = Session(folder)
+    # Ended from outside (CTest's timeout, Ctrl+C), it still ends what it started.
+    for ending in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(ending, lambda number, frame: sys.exit(128 + number))
     try:
         return run(session, program, "--show" in options)
     finally:
@@ -335,7 +338,12 @@ def run(session, program, show):
     with open(os.path.join(folder, "openbox.out"), "w") as out:
         manager = session.start(["openbox", "--sm-disable"], env=session.env, stdout=out,
                                 stderr=subprocess.STDOUT)
-    time.sleep(1)
+    # A window mapped before the manager runs is never managed, and never gets the focus.
+    def managing():
+        found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=session.env,
+                               capture_output=True, text=True)
+        return "window id" in found.stdout or manager.poll() is not None
+    wait_for(managing, 10, step=0.1)
     if manager.poll() is not None:
         skip("openbox did not start (exit %s)" % manager.returncode)
     start_orca(session)
