@@ -238,6 +238,33 @@ TEST_F(WindowTest, CarriesItsIcon) {
     EXPECT_EQ(image.pixelColor(32, 4), QColor(0x1f, 0x6f, 0x43)); // the coupon's green edge
 }
 
+// The desktop's own icons, one drawn for each small size: a sign stands out at every size,
+// in strokes dark enough to read on the coupon, where the scalable icon scaled down to 16 or
+// 24 pixels leaves a grey blur.
+TEST(InstalledIcons, EachSizeShowsItsSignsSharply) {
+    for (const int size : {16, 24, 32, 48, 64}) {
+        const QString path = QStringLiteral(QUORBEL_ICONS_DIR "/quorbel-%1.png").arg(size);
+        const QImage icon(path);
+        ASSERT_FALSE(icon.isNull()) << path.toStdString();
+        EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+        // Pixels as dark as the signs' own colour, near enough to count as the stroke itself.
+        int dark = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QColor pixel = icon.pixelColor(x, y);
+                dark += pixel.alpha() == 255 && pixel.lightness() < 70 ? 1 : 0;
+            }
+        }
+        EXPECT_GE(dark, size * size / 40) << size << " pixels: the signs are a blur";
+        // The coupon's green edge is what the middle of the top shows first.
+        int top = 0;
+        while (top < size && icon.pixelColor(size / 2, top).alpha() == 0)
+            ++top;
+        ASSERT_LT(top, size / 4) << size;
+        EXPECT_EQ(icon.pixelColor(size / 2, top), QColor(0x1f, 0x6f, 0x43)) << size;
+    }
+}
+
 // ---- Enter on a focused button ----
 
 struct EnterCase {
