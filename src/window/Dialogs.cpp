@@ -36,6 +36,11 @@ void showMessage(QWidget* parent, std::string_view text) {
     // The toolkit's own button texts follow the system's language and translations; ours are
     // Swedish whatever the system says.
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    // Orca reads a box's text when the box becomes the active window, but passes over that
+    // when the box was already active by the time it looked (it looks on each key it hears,
+    // such as the release of the Enter that opened the box): then only the button it finds
+    // focused is read, with its description. So the button carries the text too.
+    box.button(QMessageBox::Ok)->setAccessibleDescription(box.text());
     box.setWindowModality(Qt::ApplicationModal);
     showFocusFromTheStart(&box);
     box.exec();

@@ -6,9 +6,12 @@
 #include <QEvent>
 #include <QFocusFrame>
 #include <QPainter>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
+
+#include <algorithm>
 
 namespace quorbel {
 
@@ -86,6 +89,20 @@ void drawControlEdge(QWidget* widget) {
     painter.drawRect(widget->rect().adjusted(0, 0, -1, -1));
 }
 
+QStyle* wholeControlStyle() {
+    // Made once and owned by the application, so that it outlives every control that uses it.
+    static QStyle* const style = [] {
+        QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+        fusion->setParent(qApp);
+        return fusion;
+    }();
+    return style;
+}
+
+FocusScrollBar::FocusScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
+    setStyle(wholeControlStyle());
+}
+
 void FocusScrollBar::paintEvent(QPaintEvent* event) {
     QScrollBar::paintEvent(event);
     drawControlEdge(this);
@@ -98,15 +115,38 @@ void FocusScrollBar::paintEvent(QPaintEvent* event) {
     painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
 }
 
-void EdgedCheckBox::paintEvent(QPaintEvent* event) {
-    QCheckBox::paintEvent(event);
+EdgedCheckBox::EdgedCheckBox(QWidget* parent) : QCheckBox(parent) { setStyle(wholeControlStyle()); }
+
+QRect EdgedCheckBox::boxRect() const {
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    const int side = std::max(1, std::min({box.width(), box.height(), width(), height()}));
+    box.setSize(QSize(side, side));
+    box.moveLeft(std::clamp(box.left(), 0, width() - side));
+    box.moveTop(std::clamp(box.top(), 0, height() - side));
+    return box;
 }
+
+// The control has no text: the box, and the style's focus frame round it, are all it draws.
+void EdgedCheckBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.rect = boxRect();
+    painter.drawPrimitive(QStyle::PE_IndicatorCheckBox, option);
+    if (hasFocus()) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = option.rect.adjusted(-1, -1, 1, 1) & rect();
+        frame.backgroundColor = palette().color(QPalette::Window);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+    }
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(option.rect.adjusted(0, 0, -1, -1));
+}
+
+bool EdgedCheckBox::hitButton(const QPoint& position) const { return rect().contains(position); }
 
 void EdgedLineEdit::paintEvent(QPaintEvent* event) {
     QLineEdit::paintEvent(event);

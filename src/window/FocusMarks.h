@@ -28,12 +28,17 @@ inline constexpr int FocusRingWidth = 2;
 // ring have, in a light palette and a dark one alike. Call it after the style has painted.
 void drawControlEdge(QWidget* widget);
 
+// The style the scroll bars and check boxes are drawn in, whatever the desktop sets: some
+// styles draw scroll bars without arrows (Adwaita), which the sign selectors need, and check
+// boxes larger than the layout's boxes. Qt's own Fusion has both and is always there.
+QStyle* wholeControlStyle();
+
 // A horizontal scroll bar, as the sign selectors and the row-count slider are, with an edge
-// round its groove. Qt's styles draw no focus on a scroll bar, so this one draws the style's
-// focus frame round itself while it has the focus.
+// round its groove and arrows at both ends in any style. Qt's styles draw no focus on a scroll
+// bar, so this one draws the style's focus frame round itself while it has the focus.
 class FocusScrollBar : public QScrollBar {
 public:
-    explicit FocusScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+    explicit FocusScrollBar(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,12 +47,19 @@ protected:
 // A check box whose box has an edge in the window's text colour: the styles' own edge is a
 // shade of the window's colour, 1.5:1 or less against it, and an unticked lock box all but
 // disappears in a dark palette.
+// The box is drawn whole inside the control, where the style puts it, and smaller where the
+// style's box would not fit (a large font's resolution, a screen that scales the layout); any
+// click on the control ticks it.
 class EdgedCheckBox : public QCheckBox {
 public:
-    explicit EdgedCheckBox(QWidget* parent) : QCheckBox(parent) {}
+    explicit EdgedCheckBox(QWidget* parent);
+
+    // Where the box is drawn, never outside the control.
+    QRect boxRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
 };
 
 // A text box, as the percentage boxes are, with an edge.

@@ -67,11 +67,6 @@ QLabel* makeLabel(QWidget* window, const QString& name, const QString& text, QRe
     return placeLabel(new QLabel(window), name, text, geometry);
 }
 
-// What a sign selector shows, for a screen reader: its value is 0, 1 or 2, its sign is not.
-void describeSign(QScrollBar* selector, Sign sign) {
-    selector->setAccessibleDescription(QString(QChar::fromLatin1(signLetter(sign))));
-}
-
 // A single-line border round centred text, as on the sign labels and the row count.
 void frameLabel(QLabel* label) {
     label->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -79,9 +74,8 @@ void frameLabel(QLabel* label) {
     label->setAlignment(Qt::AlignCenter);
 }
 
-QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int maximum,
-                          QRect geometry) {
-    auto* bar = new FocusScrollBar(window);
+QScrollBar* placeScrollBar(QScrollBar* bar, const QString& name, int minimum, int maximum,
+                           QRect geometry) {
     bar->setObjectName(name);
     bar->setGeometry(geometry);
     bar->setRange(minimum, maximum);
@@ -93,6 +87,11 @@ QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int
     // A scroll bar takes no focus by default; these are set from the keyboard as well.
     bar->setFocusPolicy(Qt::StrongFocus);
     return bar;
+}
+
+QScrollBar* makeScrollBar(QWidget* window, const QString& name, int minimum, int maximum,
+                          QRect geometry) {
+    return placeScrollBar(new FocusScrollBar(window), name, minimum, maximum, geometry);
 }
 
 QCheckBox* makeCheckBox(QWidget* window, const QString& name, QRect geometry) {
@@ -301,8 +300,9 @@ void MainWindow::buildControls() {
     for (int match = 0; match < MatchCount; ++match) {
         const int top = 720 + 360 * match;
         const int number = match + 1;
-        HScroll[match] = makeScrollBar(this, QStringLiteral("HScroll%1").arg(number), 0, 2,
-                                       twipRect(Scale, 120, top, 1335, 255));
+        HScroll[match] =
+            placeScrollBar(new SignSelector(this), QStringLiteral("HScroll%1").arg(number), 0, 2,
+                           twipRect(Scale, 120, top, 1335, 255));
         HScroll[match]->setAccessibleName(QStringLiteral("Tecken match %1").arg(number));
         Label[match] =
             placeLabel(new SignLabel(HScroll[match], this), QStringLiteral("Label%1").arg(number),
@@ -353,6 +353,7 @@ void MainWindow::buildControls() {
     enkelrad->hide();
     Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("Avsluta"),
                           twipRect(Scale, 120, 5760, 6015, 615));
+    Announce = new Announcer(this);
 }
 
 void MainWindow::setFocusOrder() {
@@ -391,7 +392,6 @@ void MainWindow::Load() {
     Tables->PercentThresholds = StartPercentThresholds;
     for (int match = 0; match < MatchCount; ++match) {
         Label[match]->setText(QStringLiteral("1"));
-        describeSign(HScroll[match], Sign::One);
         Tables->BaseRow[match] = Sign::One;
     }
     Label18->setText(QStringLiteral("1"));
@@ -427,25 +427,29 @@ void MainWindow::warmUp() {
     WarmUp = WarmUpState::Done;
 }
 
-void MainWindow::showCoverage() { showCoverage(HScroll14->value()); }
+void MainWindow::showCoverage() {
+    // Heard after the slider's own count, or the lock box's tick.
+    if (showCoverage(HScroll14->value()) && isVisible())
+        Announce->announce(Coverage->accessibleName());
+}
 
-void MainWindow::showCoverage(int rowCount) {
+bool MainWindow::showCoverage(int rowCount) {
     const auto locks = std::count_if(Check.begin(), Check.end(),
                                      [](const QCheckBox* box) { return checkValue(box) == 1; });
     const CoverageText text = coverageText(rowCount, static_cast<int>(locks));
+    const QString before = Coverage->text();
     Coverage->setText(text.Second.empty() ? qText(text.First)
                                           : qText(text.First + '\n' + text.Second));
-    // A screen reader reads the figure as the name, in one line as the eye takes it in; Qt
-    // tells a listening screen reader of every change of the name.
+    // A screen reader reads the figure as the name, in one line as the eye takes it in.
     Coverage->setAccessibleName(text.Second.empty() ? qText(text.First)
                                                     : qText(text.First + ' ' + text.Second));
+    return Coverage->text() != before;
 }
 
 void MainWindow::HScroll_Change(int match) {
     const int value = HScroll[match]->value();
     static constexpr std::array<Sign, 3> Signs{Sign::One, Sign::X, Sign::Two};
     Label[match]->setText(QString(QChar::fromLatin1(signLetter(Signs[value]))));
-    describeSign(HScroll[match], Signs[value]);
     Tables->BaseRow[match] = Signs[value];
     if (!Check14->isChecked())
         followSign(Grid, match, value);
@@ -498,7 +502,12 @@ void MainWindow::Command1_Click() {
     }
     // What the rows in the folder cover, which a run cut short leaves below what was asked
     // for; the next move of the slider or a lock shows the request again.
-    showCoverage(result.acceptedRowCount());
+    const bool coverageChanged = showCoverage(result.acceptedRowCount());
+    // The focus stays on the button, so a screen reader is told what the eye sees appear.
+    QString done = Label14->text() + ' ' + enkelrad->text();
+    if (coverageChanged)
+        done += ' ' + Coverage->accessibleName();
+    Announce->announce(done);
 }
 
 // Nothing is asked and nothing is written; closing the last window ends the program.

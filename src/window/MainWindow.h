@@ -20,6 +20,7 @@ class QScrollBar;
 
 namespace quorbel {
 
+class Announcer;
 struct RunSettings;
 
 class MainWindow : public QWidget {
@@ -69,9 +70,10 @@ private:
     void Command4_Click();
 
     RunSettings readSettings() const;
-    // What the slider asks for, or what a run delivered: rowCount rows under today's locks.
+    // What the slider asks for, told to a screen reader when it changed.
     void showCoverage();
-    void showCoverage(int rowCount);
+    // What rowCount rows under today's locks cover; true when the text changed.
+    bool showCoverage(int rowCount);
 
     // Allocated once: the row tables hold 10001 slots each and never grow.
     std::unique_ptr<WindowTables> Tables;
@@ -100,6 +102,7 @@ private:
     QPushButton* Command3 = nullptr;
     QPushButton* Command4 = nullptr;
     QLabel* enkelrad = nullptr;
+    Announcer* Announce = nullptr; // what a screen reader hears of changes away from the focus
 };
 
 } // namespace quorbel

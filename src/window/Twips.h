@@ -39,11 +39,13 @@ inline QRect twipRect(double scale, int left, int top, int width, int height) {
     return {x, y, twipsToPixels(left + width, scale) - x, twipsToPixels(top + height, scale) - y};
 }
 
-// The layout's scale: the desktop font's size over Qt's default, never below 1, and then no
-// larger than lets the window and its frame fit in the screen's available area (which an
-// empty size leaves out).
+// The layout's scale: the desktop font's size over Qt's default, and then no larger than lets
+// the window and its frame fit in the screen's available area (which an empty size leaves
+// out), but never below 1: below it the captions are smaller than at Qt's default font and
+// the lock boxes smaller than the styles draw them. A screen that cannot hold the window at
+// scale 1 (QT_SCALE_FACTOR=2 on 1366 by 768) gets it at scale 1, taller than the screen.
 inline double layoutScale(double desktopPointSize, QSize available) {
-    double scale = std::max(1.0, desktopPointSize / QtDefaultPointSize);
+    double scale = desktopPointSize / QtDefaultPointSize;
     if (!available.isEmpty()) {
         const double byWidth = static_cast<double>(available.width() - FrameAllowanceWidth) *
                                TwipsPerPixel / WindowWidthTwips;
@@ -51,8 +53,7 @@ inline double layoutScale(double desktopPointSize, QSize available) {
                                 TwipsPerPixel / WindowHeightTwips;
         scale = std::min({scale, byWidth, byHeight});
     }
-    // A screen too small for anything readable still gets a window, if a tiny one.
-    return std::max(scale, 0.25);
+    return std::max(scale, 1.0);
 }
 
 } // namespace quorbel

@@ -56,6 +56,7 @@ struct SeenBox {
     std::vector<std::string> Buttons{};
     bool PlainOkOnly = false; // no icon and the one OK button
     bool RowsFileThere = false;
+    std::string OkDescription{}; // what a screen reader reads with the focused OK button
 };
 
 std::vector<std::string> buttonTexts(const QWidget* box) {
@@ -82,15 +83,16 @@ protected:
                 return;
             }
             const auto buttons = box->buttons();
-            seen.push_back(
-                {.Kind = "message",
-                 .Title = box->windowTitle().toStdString(),
-                 .Text = box->text().toStdString(),
-                 .Modal = box->isModal(),
-                 .Buttons = buttonTexts(box),
-                 .PlainOkOnly = box->icon() == QMessageBox::NoIcon && buttons.size() == 1 &&
-                                box->standardButton(buttons[0]) == QMessageBox::Ok,
-                 .RowsFileThere = std::filesystem::exists(Folder / "Quorbel_ratta.txt")});
+            seen.push_back({.Kind = "message",
+                            .Title = box->windowTitle().toStdString(),
+                            .Text = box->text().toStdString(),
+                            .Modal = box->isModal(),
+                            .Buttons = buttonTexts(box),
+                            .PlainOkOnly = box->icon() == QMessageBox::NoIcon &&
+                                           buttons.size() == 1 &&
+                                           box->standardButton(buttons[0]) == QMessageBox::Ok,
+                            .RowsFileThere = std::filesystem::exists(Folder / "Quorbel_ratta.txt"),
+                            .OkDescription = buttons[0]->accessibleDescription().toStdString()});
             buttons[0]->click();
         };
     }
@@ -134,6 +136,7 @@ TEST_F(RealDialogTest, CutShortMessageIsAPlainModalBoxShownBeforeAnyFileIsWritte
     EXPECT_TRUE(seen[0].PlainOkOnly);
     EXPECT_THAT(seen[0].Buttons, ElementsAre("OK"));
     EXPECT_FALSE(seen[0].RowsFileThere);
+    EXPECT_EQ(seen[0].OkDescription, seen[0].Text);
     EXPECT_TRUE(std::filesystem::exists(Folder / "Quorbel_ratta.txt"));
     EXPECT_EQ(answerer.Unexpected, 0U);
 }
@@ -163,6 +166,7 @@ TEST_P(RealGradingTest, InputBoxStartsEmptyAndItsAnswerIsGraded) {
     EXPECT_THAT(seen[0].Buttons, UnorderedElementsAre("OK", "Avbryt"));
     EXPECT_EQ(seen[1].Kind, "message");
     EXPECT_EQ(seen[1].Text, GetParam().Message);
+    EXPECT_EQ(seen[1].OkDescription, GetParam().Message);
     EXPECT_TRUE(seen[1].PlainOkOnly);
     EXPECT_THAT(seen[1].Buttons, ElementsAre("OK"));
     EXPECT_EQ(answerer.Unexpected, 0U);

@@ -125,29 +125,82 @@ std::string accessibleText(QObject* object, QAccessible::Text kind) {
     return accessible(object)->text(kind).toStdString();
 }
 
-TEST_F(WindowTest, CoverageIsHeardWithItsFigureAndEveryChange) {
+TEST_F(WindowTest, CoverageIsReadWithItsFigure) {
     AccessibleEvents events;
     EXPECT_EQ(accessibleText(control("Coverage"), QAccessible::Name),
               "Täckning: < 0,01 % 1 av 219648 rader");
     setValue("HScroll14", 10000);
     EXPECT_EQ(accessibleText(control("Coverage"), QAccessible::Name),
               "Täckning: 4,55 % 10000 av 219648 rader");
-    EXPECT_THAT(events.Seen, Contains(Pair("Coverage", QAccessible::NameChanged)));
     for (int match = 1; match <= 7; ++match)
         tick("Check" + std::to_string(match));
     EXPECT_EQ(accessibleText(control("Coverage"), QAccessible::Name), "Max sex låsta matcher");
 }
 
+// Screen readers pass over a label that changes away from the focus; a notification that
+// appears is spoken. What Orca makes of it is checked by the orca_speech test.
+TEST_F(WindowTest, ChangesAwayFromTheFocusAppearAsNotifications) {
+    Window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+    AccessibleEvents events;
+    QAccessibleInterface* announcer = accessible(control("Announcer"));
+    ASSERT_NE(announcer, nullptr);
+    EXPECT_EQ(announcer->role(), QAccessible::Notification);
+    EXPECT_FALSE(announcer->state().invisible);
+    EXPECT_EQ(control("Announcer")->focusPolicy(), Qt::NoFocus);
+    const auto announced = [&events, announcer] {
+        const auto shown = std::count(
+            events.Seen.begin(), events.Seen.end(),
+            std::pair<std::string, QAccessible::Event>("Announcer", QAccessible::ObjectShow));
+        events.Seen.clear();
+        return std::pair(static_cast<int>(shown), announcer->text(QAccessible::Name).toStdString());
+    };
+
+    setValue("HScroll14", 200);
+    EXPECT_EQ(announced(), std::pair(1, std::string("Täckning: 0,09 % 200 av 219648 rader")));
+    tick("Check3");
+    EXPECT_EQ(announced(), std::pair(1, std::string("Täckning: 0,20 % 200 av 101376 rader")));
+    // A sign changes no coverage, and nothing is announced.
+    setValue("HScroll2", 2);
+    EXPECT_EQ(announced().first, 0);
+
+    click("Command1");
+    EXPECT_EQ(announced(),
+              std::pair(1, std::string("Raderna skapade. Grundraden: 1 2 1 1 1 1 1 1 1 1 1 1 1")));
+    // Cut short, the run tells what it delivered.
+    for (int match = 4; match <= 8; ++match)
+        tick("Check" + std::to_string(match));
+    events.Seen.clear();
+    click("Command1");
+    EXPECT_EQ(announced(),
+              std::pair(1, std::string("Raderna skapade. Grundraden: 1 2 1 1 1 1 1 1 1 "
+                                       "1 1 1 1 Täckning: 100 % 128 av 128 rader")));
+}
+
+// Orca reads a scroll bar as its number: the selectors are spin buttons whose text is the
+// sign, and Qt tells of every change of their value.
 TEST_F(WindowTest, SignSelectorsTellTheirSignAndTheLabelsTheirMatch) {
     AccessibleEvents events;
-    EXPECT_EQ(accessibleText(control("HScroll4"), QAccessible::Description), "1");
+    QAccessibleInterface* selector = accessible(control("HScroll4"));
+    EXPECT_EQ(selector->role(), QAccessible::SpinBox);
+    EXPECT_EQ(selector->text(QAccessible::Name).toStdString(), "Tecken match 4");
+    const auto sign = [selector] {
+        QAccessibleTextInterface* text = selector->textInterface();
+        return text == nullptr ? std::string("no text")
+                               : text->text(0, text->characterCount()).toStdString();
+    };
+    EXPECT_EQ(sign(), "1");
     setValue("HScroll4", 1);
-    EXPECT_EQ(accessibleText(control("HScroll4"), QAccessible::Description), "X");
-    EXPECT_THAT(events.Seen, Contains(Pair("HScroll4", QAccessible::DescriptionChanged)));
+    EXPECT_EQ(sign(), "X");
+    EXPECT_EQ(selector->text(QAccessible::Value).toStdString(), "X");
+    EXPECT_EQ(selector->valueInterface()->currentValue().toInt(), 1);
+    EXPECT_THAT(events.Seen, Contains(Pair("HScroll4", QAccessible::ValueChanged)));
     QTest::keyClick(control("HScroll4"), Qt::Key_End);
-    EXPECT_EQ(accessibleText(control("HScroll4"), QAccessible::Description), "2");
-    EXPECT_EQ(accessibleText(control("HScroll4"), QAccessible::Name), "Tecken match 4");
-    EXPECT_EQ(accessibleText(control("HScroll5"), QAccessible::Description), "1");
+    EXPECT_EQ(sign(), "2");
+    EXPECT_EQ(selector->valueInterface()->maximumValue().toInt(), 2);
+    EXPECT_EQ(accessible(control("HScroll5"))->textInterface()->text(0, 1).toStdString(), "1");
+    // The sign is its text, not its description too, which Orca would read a second time.
+    EXPECT_EQ(selector->text(QAccessible::Description).toStdString(), "");
 
     QAccessibleInterface* label = accessible(control("Label4"));
     EXPECT_EQ(label->role(), QAccessible::StaticText);
@@ -183,6 +236,33 @@ TEST_F(WindowTest, CarriesItsIcon) {
     EXPECT_THAT(icon.availableSizes(), ElementsAre(QSize(32, 32), QSize(64, 64)));
     const QImage image = icon.pixmap(QSize(64, 64)).toImage();
     EXPECT_EQ(image.pixelColor(32, 4), QColor(0x1f, 0x6f, 0x43)); // the coupon's green edge
+}
+
+// The desktop's own icons, one drawn for each small size: a sign stands out at every size,
+// in strokes dark enough to read on the coupon, where the scalable icon scaled down to 16 or
+// 24 pixels leaves a grey blur.
+TEST(InstalledIcons, EachSizeShowsItsSignsSharply) {
+    for (const int size : {16, 24, 32, 48, 64}) {
+        const QString path = QStringLiteral(QUORBEL_ICONS_DIR "/quorbel-%1.png").arg(size);
+        const QImage icon(path);
+        ASSERT_FALSE(icon.isNull()) << path.toStdString();
+        EXPECT_EQ(icon.size(), QSize(size, size)) << size;
+        // Pixels as dark as the signs' own colour, near enough to count as the stroke itself.
+        int dark = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const QColor pixel = icon.pixelColor(x, y);
+                dark += pixel.alpha() == 255 && pixel.lightness() < 70 ? 1 : 0;
+            }
+        }
+        EXPECT_GE(dark, size * size / 40) << size << " pixels: the signs are a blur";
+        // The coupon's green edge is what the middle of the top shows first.
+        int top = 0;
+        while (top < size && icon.pixelColor(size / 2, top).alpha() == 0)
+            ++top;
+        ASSERT_LT(top, size / 4) << size;
+        EXPECT_EQ(icon.pixelColor(size / 2, top), QColor(0x1f, 0x6f, 0x43)) << size;
+    }
 }
 
 // ---- Enter on a focused button ----

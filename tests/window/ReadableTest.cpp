@@ -36,8 +36,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleCase{"SmallerFontNeverShrinks", 7, {1366, 740}, 1.0},
                     ScaleCase{"FourteenPoints", 14, {1920, 1050}, 14.0 / 9},
                     // 1366 by 768 less a panel, as QT_SCALE_FACTOR=2 gives it in logical pixels:
-                    // the window and its frame must fit in 683 by 370.
-                    ScaleCase{"DoubledScreenOf1366By768", 9, {683, 370}, (370.0 - 48) / 438},
+                    // 683 by 370 cannot hold the window at scale 1, which it keeps, so that no
+                    // caption gets smaller and no lock box is cut; a larger font changes nothing.
+                    ScaleCase{"DoubledScreenOf1366By768", 9, {683, 370}, 1.0},
+                    ScaleCase{"DoubledScreenOf1366By768LargerFont", 12, {683, 370}, 1.0},
+                    // 1280 by 1024, doubled: room for a little more than scale 1.
+                    ScaleCase{
+                        "DoubledScreenOf1280By1024LargerFont", 12, {640, 512}, (512.0 - 48) / 438},
                     ScaleCase{"LargeFontOnASmallScreen", 18, {1366, 740}, (740.0 - 48) / 438},
                     ScaleCase{"NoScreenKnown", 12, {}, 12.0 / 9}),
     [](const auto& info) { return info.param.Name; });
