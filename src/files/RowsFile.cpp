@@ -375,6 +375,8 @@ RowsReading readRowsFile(Disk& disk, const std::filesystem::path& folder,
     if (settled.Unfinished)
         return faultReading(FileFaultKind::EarlierSaveUnfinished,
                             unfinishedSaveMessage(*settled.Unfinished));
+    if (settled.Failure && settled.LockFailed)
+        return faultReading(FileFaultKind::RowsFileUnreadable, lockFaultMessage(*settled.Failure));
     FileReading file;
     if (!settled.Failure)
         file = readRegularFile(settled.Opened, RowsFileName, RowsFileReadLimit,

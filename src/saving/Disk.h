@@ -99,6 +99,9 @@ struct NewFile {
     bool Hidden = false;
 };
 
+// The hidden file in a folder that its writers' lock is held on.
+inline constexpr std::string_view LockFileName = ".Quorbel_l\xc3\xa5s"; // ".Quorbel_lås"
+
 // A writer's lock on a folder, as the platform holds one for a process. The system drops it
 // when its holder dies, so a dead writer's lock never keeps anyone out.
 struct LockTry {

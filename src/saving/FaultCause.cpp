@@ -72,6 +72,9 @@ std::string causeText(const FaultCause& cause) {
         return "namnet leder nu till en annan plats än när filen sparades";
     case FaultCauseKind::IsLink:
         return "det är en symbolisk länk";
+    case FaultCauseKind::UnprovedRecord:
+        return "den är ofullständig, och mappen kan inte låsas för att se om ett annat "
+               "Quorbel-fönster fortfarande skriver den";
     case FaultCauseKind::Other:
         break;
     }

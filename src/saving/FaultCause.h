@@ -42,6 +42,8 @@ enum class FaultCauseKind {
     ForeignRecord,     // another user's unfinished save lies in the folder
     Moved,             // the name leads to another place than when the file was saved there
     IsLink,            // a symbolic link has the name, where the program keeps a file of its own
+    UnprovedRecord,    // an incomplete record in a folder that cannot be locked: whose it is and
+                       // whether its writer is still at work cannot be told
     Other,             // anything else: shown with the platform's number
 };
 

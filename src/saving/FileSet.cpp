@@ -127,6 +127,7 @@ SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, Sett
     LockTaking taking = lockFolder(settled.Opened, FolderLockWait);
     if (taking.Failure) {
         settled.Failure = taking.Failure;
+        settled.LockFailed = taking.AtLockFile;
         return settled;
     }
     settled.Lock = std::move(taking.Lock);
@@ -146,6 +147,11 @@ SettledFolder settleFolder(const std::filesystem::path& folder, SettleFor purpos
     return settleFolder(platformDisk(), folder, purpose);
 }
 
+std::string lockFaultMessage(const FaultCause& cause) {
+    return "Quorbel kan inte låsa mappen med sin fil " + std::string(LockFileName) + ": " +
+           causeText(cause) + ". Ta bort det som har det namnet om du själv har lagt det där.";
+}
+
 std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
     if (unfinished.Cause.Kind == FaultCauseKind::ForeignRecord)
         return "Mappen har en sparning som inte är klar och som tillhör en annan användare (" +
@@ -155,6 +161,11 @@ std::string unfinishedSaveMessage(const UnfinishedSave& unfinished) {
                       "uträkning här eller ta bort filen"
                     : "Låt den användaren göra en ny uträkning här, eller ta bort filen") +
                "; till dess rättas inga rader.";
+    if (unfinished.Cause.Kind == FaultCauseKind::UnprovedRecord)
+        return "Quorbel hittar en ofullständig sparningsfil, " + unfinished.Name +
+               ", i mappen och kan inte låsa mappen för att se om ett annat Quorbel-fönster "
+               "fortfarande skriver den. Ta bort filen om inget annat Quorbel-fönster sparar i "
+               "mappen.";
     if (unfinished.Name == CommitRecordName)
         return "Quorbel kan inte läsa sin sparningsfil " + unfinished.Name +
                " i mappen: " + causeText(unfinished.Cause) +
@@ -176,6 +187,8 @@ std::optional<FileFault> saveFileSet(Disk& disk, const std::filesystem::path& fo
     if (files.empty())
         return std::nullopt;
     const SettledFolder settled = settleFolder(disk, folder, SettleFor::Saving);
+    if (settled.Failure && settled.LockFailed)
+        return FileFault{FileFaultKind::WriteFailed, lockFaultMessage(*settled.Failure)};
     if (settled.Failure)
         return writeFault(files.front().Name, *settled.Failure);
     if (settled.Unfinished)

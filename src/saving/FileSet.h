@@ -27,9 +27,14 @@ inline constexpr std::chrono::milliseconds FolderLockWait{1000};
 struct SettledFolder {
     Folder Opened;
     FolderLock Lock;
-    std::optional<FaultCause> Failure;        // the folder could not be opened or locked
+    std::optional<FaultCause> Failure; // the folder could not be opened or locked
+    bool LockFailed = false; // Failure is what stands at the lock file's name, not the folder's
     std::optional<UnfinishedSave> Unfinished; // an earlier save's set could not be finished
 };
+
+// What the user is told when something at the lock file's name keeps the folder from being
+// locked (a folder or a pipe of that name).
+std::string lockFaultMessage(const FaultCause& cause);
 
 // Both purposes finish or discard an earlier save from its commit record. A save then also
 // removes the temporary files a dead writer of this user left without a record (one saving a

@@ -106,6 +106,7 @@ private:
 struct LockTaking {
     FolderLock Lock;
     std::optional<FaultCause> Failure; // FolderBusy when another writer kept it for all of wait
+    bool AtLockFile = false;           // Failure is what stands at the lock file's name
 };
 
 LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait);

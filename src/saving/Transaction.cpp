@@ -265,13 +265,14 @@ FaultCause replaceCause(Disk& disk, const Place& place, const DiskFault& fault,
 
 // The commit record of a save in the working folder. Until the commit point it only lists what
 // the save is making, and a failure removes it after the temporary files; from the commit point
-// on it stays until the set is in place.
+// on it stays until the set is in place. A temporary file whose removal failed keeps it too:
+// it is then the one thing that names that file, and the next action removes both.
 class RecordWriter {
 public:
     RecordWriter(Disk& disk, DiskHandle folder) : disk_(disk), folder_(folder) {}
     ~RecordWriter() {
         (void)file_.close();
-        if (created_ && !kept_)
+        if (created_ && !kept_ && !LeftoverNamed)
             (void)disk_.remove(folder_, RecordName);
     }
     RecordWriter(const RecordWriter&) = delete;
@@ -279,7 +280,7 @@ public:
 
     // Made exclusively: a record that is there already belongs to a writer this one could not
     // lock out, and the folder is that writer's until it is done.
-    std::optional<FaultCause> create() {
+    std::optional<FaultCause> create(const CommitRecord& record) {
         DiskResult<DiskHandle> made = disk_.createFile(folder_, RecordName, NewFile{0600, true});
         if (!made.ok())
             return made.Fault->Cause.Kind == FaultCauseKind::AlreadyExists
@@ -287,8 +288,10 @@ public:
                        : made.Fault->Cause;
         file_ = Written(disk_, made.Got);
         created_ = true;
-        return std::nullopt;
+        return write(record, false);
     }
+
+    bool LeftoverNamed = false; // a temporary file it names could not be removed
 
     // Writes the whole record anew over what stands. It never needs cutting: identities are of
     // a fixed width, a temporary file's new name has a larger counter, and the closing line only
@@ -328,16 +331,20 @@ private:
 // exception from making a later file's bytes, it takes its temporary file with it; from the
 // commit point on the commit record speaks for it.
 struct Pending {
-    explicit Pending(Disk& disk) : Of(&disk) {}
+    Pending(Disk& disk, bool& removalFailed) : Of(&disk), RemovalFailed(&removalFailed) {}
     ~Pending() {
         (void)File.close();
-        if (!Temporary.empty() && !Committed)
-            (void)Of->remove(Where.Folder, Temporary);
+        if (Temporary.empty() || Committed)
+            return;
+        if (std::optional<DiskFault> fault = Of->remove(Where.Folder, Temporary);
+            fault && !fault->Missing)
+            *RemovalFailed = true;
     }
     Pending(const Pending&) = delete;
     Pending& operator=(const Pending&) = delete;
 
     Disk* Of;
+    bool* RemovalFailed;
     Place Where;
     std::string Temporary; // its name beside the target, from its making until its rename
     NodeId TemporaryId;
@@ -464,22 +471,33 @@ std::optional<FaultCause> placeOfEntry(Disk& disk, const Folder& working,
     return std::nullopt;
 }
 
+// A save that never reached its commit point left the old set whole: a reading may go on while
+// what it made cannot be removed yet, and the record stays to name it; a save stops.
 std::optional<UnfinishedSave> discardUncommitted(Disk& disk, const Folder& working,
                                                  const NodeInfo& workingInfo, const UserId& user,
-                                                 const CommitRecord& record) {
+                                                 const CommitRecord& record, SettleFor purpose) {
+    const auto stop = [purpose](std::string name,
+                                const FaultCause& cause) -> std::optional<UnfinishedSave> {
+        if (purpose == SettleFor::Reading)
+            return std::nullopt;
+        return UnfinishedSave{std::move(name), cause};
+    };
     for (const CommitEntry& entry : record.Entries) {
         Place place;
         bool moved = false;
-        // A name that no longer leads where the record says, or cannot be followed now, has no
-        // temporary file to prove there: nothing of it is touched.
-        if (placeOfEntry(disk, working, workingInfo, user, entry, place, moved) || moved)
+        // A name that no longer leads where the record says has no temporary file to prove
+        // there: nothing of it is touched. One that cannot be followed now keeps the record.
+        if (std::optional<FaultCause> cause =
+                placeOfEntry(disk, working, workingInfo, user, entry, place, moved))
+            return stop(entry.Name, *cause);
+        if (moved)
             continue;
         if (std::optional<DiskFault> fault = removeNamedTemporary(disk, place, entry, user))
-            return UnfinishedSave{entry.Temporary, fault->Cause};
+            return stop(entry.Temporary, fault->Cause);
     }
     if (std::optional<DiskFault> fault = disk.remove(working.handle(), RecordName);
         fault && !fault->Missing)
-        return recordFault(fault->Cause);
+        return stop(RecordName, fault->Cause);
     return std::nullopt;
 }
 
@@ -594,7 +612,7 @@ LockTaking lockFolder(const Folder& folder, std::chrono::milliseconds wait) {
     for (;;) {
         const LockTry taking = disk.tryLock(folder.handle());
         if (taking.Fault)
-            return {FolderLock(), taking.Fault->Cause};
+            return {FolderLock(), taking.Fault->Cause, true};
         if (!taking.Taken)
             return {FolderLock(disk, taking.Lock), std::nullopt};
         if (disk.now() >= deadline)
@@ -651,7 +669,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     // Every target is found and checked before a byte is written: what can fail later fails
     // here.
     for (std::size_t i = 0; i < files.size(); ++i) {
-        Pending& pending = pendings.emplace_back(disk);
+        Pending& pending = pendings.emplace_back(disk, record.LeftoverNamed);
         std::optional<FaultCause> cause =
             findPlace(disk, folder, workingInfo.Got, self.User, files[i].Name, pending.Where);
         if (!cause)
@@ -677,9 +695,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     // killed writer finds them. One beside a link's target in another folder is made only once
     // the record is on the disk: a power cut must not leave a file there that nothing names.
     if (recorded) {
-        std::optional<FaultCause> cause = record.create();
-        if (!cause)
-            cause = record.write(entries, false);
+        std::optional<FaultCause> cause = record.create(entries);
         const bool elsewhere = std::any_of(pendings.begin(), pendings.end(), [&](const Pending& p) {
             return p.Where.FolderInfo.Id != folder.id();
         });
@@ -841,10 +857,14 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     const WriterState state =
         ofThisFolder && !mine ? disk.stateOf(record.Writer) : WriterState::Unknown;
     // A record that is not of this folder (copied here, or planted), or too damaged to name its
-    // writer, is never obeyed: it goes by itself, under the lock.
+    // writer, is never obeyed: it goes by itself, under the lock. It is never a committed set's,
+    // so a reading goes on. Without the lock nothing tells whether a writer is still writing it,
+    // and a save says so.
     if (!ofThisFolder) {
+        if (!lock.held() && purpose == SettleFor::Reading)
+            return std::nullopt;
         if (!lock.held())
-            return recordFault(kindOnly(FaultCauseKind::FolderBusy));
+            return recordFault(kindOnly(FaultCauseKind::UnprovedRecord));
         if (std::optional<DiskFault> fault = disk.remove(folder.handle(), RecordName);
             fault && !fault->Missing)
             return recordFault(fault->Cause);
@@ -867,7 +887,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
             return std::nullopt;
         return recordFault(kindOnly(FaultCauseKind::FolderBusy));
     }
-    return discardUncommitted(disk, folder, workingInfo.Got, self.User, record);
+    return discardUncommitted(disk, folder, workingInfo.Got, self.User, record, purpose);
 }
 
 FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,

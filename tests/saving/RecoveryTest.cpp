@@ -224,5 +224,26 @@ TEST_F(LeftSet, SaysWhatStandsAtTheRecordsName) {
     }
 }
 
+// Something of the user's own at the lock file's name keeps every save out until it goes: the
+// message says what and where, never that another window is writing.
+TEST_F(LeftSet, SaysWhatStandsAtTheLocksName) {
+    const fs::path lock = at(std::string(LockFileName));
+    fs::create_directory(lock);
+    const auto refused = saveTwo(folder_.path());
+    const RowsReading reading = read();
+    const std::string expected =
+        "Quorbel kan inte låsa mappen med sin fil .Quorbel_lås: det finns en mapp med det "
+        "namnet. Ta bort det som har det namnet om du själv har lagt det där.";
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Message, expected);
+    ASSERT_TRUE(reading.Fault);
+    EXPECT_EQ(reading.Fault->Message, expected);
+    EXPECT_EQ(readBytes(at(Rows)), OldRows);
+
+    fs::remove(lock);
+    EXPECT_EQ(saveTwo(folder_.path()), std::nullopt);
+    EXPECT_EQ(namesIn(folder_.path()), (std::set<std::string>{Rows, Report}));
+}
+
 } // namespace
 } // namespace quorbel
