@@ -62,9 +62,6 @@ constexpr uid_t ThirdUser = 4444;
 // The group the users of a 1775 or 1770 folder share; every acting process has it.
 constexpr gid_t SharedGroup = 4545;
 
-// The writers' lock file of a folder: the program's, and no file a case looks at.
-constexpr std::string_view LockFileName = ".Quorbel_l\xc3\xa5s";
-
 const std::string LinkNotFollowed =
     "filen är en länk som en annan användare äger i en delad mapp, och den följs inte";
 const std::string OthersFile = "filen tillhör en annan användare i en delad mapp";
