@@ -44,6 +44,8 @@ cleanup() {
     rm -rf "$scratch"
 }
 trap cleanup EXIT
+# Stopped from outside (a test's time running out), it cleans up all the same.
+trap 'exit 130' INT TERM HUP
 
 # Attaches an image to a free loop device; its name is left in $loop.
 attach() {
