@@ -4,8 +4,8 @@
 # file calls; the image is copied at that instant, as a power cut would leave the disk; the copy
 # is checked and mounted as after a restart, and "Rätta" is run on it. Every file of the set
 # must then be whole and all of one run, nothing of the save may be left, and the grading must
-# be that of the submission file the folder holds. Twice: with the set in one folder, and with
-# the rows file a link into a second folder.
+# be that of the submission file the folder holds. With the set in one folder, with the rows
+# file a link into a second folder, and, cut in "Rätta" itself, the grading's save of its file.
 #
 # usage: power-cut-image.sh <save_probe> <syscall shim> [all | <number of cuts>] [seed]
 # Every file call of the save is a cut point unless a number of them is asked for; a sample is
@@ -217,16 +217,32 @@ checkSet() {
     settledRun=${runs[0]:-none}
 }
 
+# What is cut in each layout: a run's save of its set over the old set, or, in "grading", the
+# grading's save of its one file beside the old set (saved alone, its rename its commit point).
+# Sets baseImage, action and saved (the set the action leaves when it is not cut).
+chooseAction() {
+    if [ "$1" = grading ]; then
+        baseImage=$scratch/base-plain.img
+        action=(grade "$CorrectRow")
+        saved=old
+    else
+        baseImage=$scratch/base-$1.img
+        action=("${NewRun[@]}")
+        saved=new
+    fi
+}
+
 # ---- One power cut
 cutAt() {
     local layout=$1 kill=$2
     local what="$layout, cut at call $kill"
-    cp --sparse=always "$scratch/base-$layout.img" "$scratch/work.img"
+    chooseAction "$layout"
+    cp --sparse=always "$baseImage" "$scratch/work.img"
     attach "$scratch/work.img"
     local work=$loop
     mountAt "$work" "$scratch/work"
     local status=0
-    runProbe "QUORBEL_SHIM_KILL_AT=$kill" "$scratch/work/arbete" "${NewRun[@]}" \
+    runProbe "QUORBEL_SHIM_KILL_AT=$kill" "$scratch/work/arbete" "${action[@]}" \
         >"$scratch/probe.out" 2>&1 || status=$?
     [ "$status" -eq 137 ] || fail "$what: the probe was not killed (status $status): $(cat "$scratch/probe.out")"
     # The instant of the cut. The loop device passes every block the file system hands it to
@@ -257,6 +273,11 @@ cutAt() {
     local found
     found=$(cd "$scratch/cut" && find arbete rader -mindepth 1 -printf '%p %s bytes\n' | sort)
     checkSet "$scratch/cut" "$layout" "after the cut" "$what"
+    # A grading the cut left is whole; none is there before the first is saved.
+    if [ -e "$scratch/cut/arbete/$gradingName" ] &&
+        ! cmp -s "$scratch/cut/arbete/$gradingName" "$scratch/old/$gradingName"; then
+        fail "$what, after the cut: the grading file is $(runOf "$scratch/cut/arbete/$gradingName" "$gradingName")"
+    fi
     local graded
     graded=$(runProbe "$scratch/cut/arbete" grade "$CorrectRow" 2>&1) || fail "$what: Rätta failed"
     checkSet "$scratch/cut" "$layout" "after Rätta" "$what"
@@ -277,17 +298,18 @@ cutAt() {
     detach "$cut"
 }
 
-for layout in plain link; do
-    makeBase "$layout"
+for layout in plain link grading; do
+    [ "$layout" = grading ] || makeBase "$layout"
+    chooseAction "$layout"
     # The save's file calls, counted on a copy of the image: the shim numbers them.
-    cp --sparse=always "$scratch/base-$layout.img" "$scratch/work.img"
+    cp --sparse=always "$baseImage" "$scratch/work.img"
     attach "$scratch/work.img"
     work=$loop
     mountAt "$work" "$scratch/work"
-    runProbe "QUORBEL_SHIM_LOG=$scratch/calls.log" "$scratch/work/arbete" "${NewRun[@]}" >/dev/null
+    runProbe "QUORBEL_SHIM_LOG=$scratch/calls.log" "$scratch/work/arbete" "${action[@]}" >/dev/null
     calls=$(grep -c '^step=' "$scratch/calls.log" || true)
     checkSet "$scratch/work" "$layout" "after Rätta" "$layout, no cut"
-    [ "$settledRun" = new ] || fail "$layout, no cut: the save left the $settledRun set"
+    [ "$settledRun" = "$saved" ] || fail "$layout, no cut: the save left the $settledRun set"
     unmount "$scratch/work"
     detach "$work"
     [ "$calls" -gt 0 ] || {
