@@ -1,15 +1,16 @@
-// The three files of a 10000-row run saved as one set, against writing the same bytes with
-// one plain open, write, fsync and close per file and one sync of the folder. Both sides sync
-// every file and the folder before they count it done: a file the user may hand in is only
-// written once it and its name are on the disk. The save is a transaction on top of that (its
-// commit record written and synced, the folder synced at the commit point and after the
-// renames, and the record removed), and the ratio shows what that costs. The two sides are
-// measured in pairs, each in an order a coin decides and each side after a pause (see Pairs.h);
-// the summary line gives the ratio of their medians.
+// The three files of a 10000-row run built and saved as one set (writeRunFiles, as the window
+// calls it), against the two floors of SaveFloors.h saving the same bytes, built beforehand:
+// a from-scratch transaction with the same guarantees, and the bare floor that overwrites each
+// file in place. Every side syncs every file and the folder before it counts the save done: a
+// file the user may hand in is only written once it and its name are on the disk. Before
+// anything is timed, each floor must leave the same files, bytes and permissions as the
+// program. The sides are measured in pairs, each in an order a coin decides and each side
+// after a pause (see Pairs.h); the summary lines give the ratios of their medians.
 #include "BenchSummary.h"
 #include "Median.h"
 #include "Pairs.h"
 #include "PlainWrite.h"
+#include "SaveFloors.h"
 #include "TestFolder.h"
 #include "files/RowsFile.h"
 #include "files/RunFiles.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,21 +73,53 @@ struct RunBytes {
     }
 };
 
-test::PairTimes SetAndPlainTimes;
+test::PairTimes TransactionFloorTimes;
+test::PairTimes BareFloorTimes;
 
-// The set saved, against the same bytes written plainly into the same folder.
-void SetSaved(benchmark::State& state) {
-    const RunBytes run(static_cast<int>(state.range(0)));
+// Whether each floor, saving twice into a folder of its own as writeRunFiles does into another,
+// leaves the same files with the same bytes and permissions, and nothing else.
+bool floorsLeaveWhatTheProgramLeaves(const FinishedRun& finished,
+                                     std::span<const floors::FloorFile> floorFiles) {
+    test::TestFolder program;
+    test::TestFolder transaction;
+    test::TestFolder bare;
+    std::uint64_t counter = 0;
+    for (int save = 0; save < 2; ++save) {
+        if (writeRunFiles(program.path(), Today, *finished.tables, finished.run) ||
+            !floors::saveTransaction(transaction.path(), floorFiles, counter) ||
+            !floors::saveBare(bare.path(), floorFiles))
+            return false;
+    }
+    const auto left = floors::filesIn(program.path());
+    return left.size() == floorFiles.size() && floors::filesIn(transaction.path()) == left &&
+           floors::filesIn(bare.path()) == left;
+}
+
+// A run's three files built and saved as the window has them saved (writeRunFiles), against a
+// floor saving the same bytes, built beforehand, into the same folder, in pairs.
+void RunFilesAgainstFloor(benchmark::State& state) {
+    const int rowCount = static_cast<int>(state.range(0));
+    const RunBytes run(rowCount);
+    FinishedRun finished(rowCount);
+    const bool transaction = state.range(1) == 0;
     test::TestFolder folder;
-    std::array<FileToSave, 3> files;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        files[i] = FileToSave{run.names[i], run.bytes[i]};
-    std::vector<std::pair<fs::path, std::string>> plainFiles;
+    std::vector<floors::FloorFile> floorFiles;
     for (std::size_t i = 0; i < run.names.size(); ++i)
-        plainFiles.emplace_back(folder.path() / run.names[i], run.bytes[i]);
-    const auto set = [&] { return !saveFileSet(folder.path(), files); };
-    const auto plain = [&] { return test::writeSetPlainly(folder.path(), plainFiles); };
-    SetAndPlainTimes = test::timeInPairs(state, set, plain, std::chrono::milliseconds(5));
+        floorFiles.push_back({run.names[i], run.bytes[i]});
+    if (!floorsLeaveWhatTheProgramLeaves(finished, floorFiles)) {
+        state.SkipWithError("a floor leaves other files than the program");
+        return;
+    }
+    std::uint64_t counter = 0;
+    const auto program = [&] {
+        return !writeRunFiles(folder.path(), Today, *finished.tables, finished.run);
+    };
+    const auto floor = [&] {
+        return transaction ? floors::saveTransaction(folder.path(), floorFiles, counter)
+                           : floors::saveBare(folder.path(), floorFiles);
+    };
+    (transaction ? TransactionFloorTimes : BareFloorTimes) =
+        test::timeInPairs(state, program, floor, std::chrono::milliseconds(5));
 }
 
 // A whole run's files as the window saves them, building included.
@@ -197,7 +231,12 @@ void ReadRowsFile(benchmark::State& state) {
 
 BENCHMARK(ReadRowsFile)->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The two sides of the ratio, in pairs: the disk's syncs drift over seconds.
-BENCHMARK(SetSaved)->Arg(10000)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RunFilesAgainstFloor)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(RunFilesSaved)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BuiltWhileSaved)
     ->Arg(10000)
@@ -208,13 +247,17 @@ BENCHMARK(BuildContents)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RowsFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SubmissionFileBytes)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The ratio of the set's protocol to the plain writes of the same bytes: of the pairs' medians.
+// The ratios of the set's save to each floor: of the pairs' medians.
 void printSummary(std::ostream& out, const test::SummaryReporter::Times& /*times*/) {
-    const double set = SetAndPlainTimes.Program / 1000;
-    const double plain = SetAndPlainTimes.Reference / 1000;
-    if (set > 0 && plain > 0)
-        out << "files: set of three saved " << set << " ms, plain writes and folder sync " << plain
-            << " ms, ratio " << set / plain << " (goal: at most 1.1)\n";
+    const auto line = [&out](const char* name, const test::PairTimes& times, const char* floor,
+                             double goal) {
+        if (times.Program > 0 && times.Reference > 0)
+            out << "10000 rows, " << name << ": writeRunFiles " << times.Program / 1000 << " ms, "
+                << floor << " " << times.Reference / 1000 << " ms, ratio "
+                << times.Program / times.Reference << " (goal " << goal << ")\n";
+    };
+    line("transaction floor", TransactionFloorTimes, "a from-scratch transaction", 1.05);
+    line("bare floor", BareFloorTimes, "overwritten in place, synced", 1.5);
 }
 
 } // namespace

@@ -1,17 +1,29 @@
-// A 10000-row run beside the cheapest honest generator of the same rows, and beside the
-// straightforward way to keep rows distinct: comparing each candidate's key text with the
-// key text of every row accepted before it.
+// A 10000-row run, with no lock, two and six, beside an honest generator written from scratch
+// that makes the very same rows: distinct, each with exactly seven unlocked matches changed,
+// every such row equally likely, the changed matches listed in the order they were drawn, as
+// the report lists them, and the letters written. It is as fast as such a generator honestly
+// gets: one engine word per candidate read as mixed-radix digits by multiplies (no division),
+// a 3^13-bit set made once and cleared only where the run before set it, and the base row's
+// letters built once. Before anything is timed, both sides run from the same seeds and must
+// give the same rows byte for byte. Beside them, the straightforward way to keep rows distinct:
+// comparing each candidate's key text with that of every row accepted before it.
 #include "generation/RowGenerator.h"
 #include "generation/RunDriver.h"
 #include "generation/RunStatistics.h"
 #include "model/NumberText.h"
 
 #include "BenchSummary.h"
+#include "Pairs.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,89 +35,222 @@ namespace {
 
 constexpr int Rows = 10000;
 
-RunSettings settingsFor(int rowCount) {
+// The lock counts the ratios are given for; six leave 2^7 = 128 rows, so that run is cut
+// short after 500 repeats in a row.
+struct LockCase {
+    const char* Name;
+    MatchTable<int> Locks;
+};
+constexpr std::array<LockCase, 3> LockCases{{
+    {"no lock", {}},
+    {"two locks", {0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+    {"six locks", {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0}},
+}};
+
+constexpr MatchTable<char> BaseLetters{'1', 'X', '2', '1', '1', 'X', '2',
+                                       '2', '1', 'X', '1', '2', '1'};
+
+RunSettings settingsFor(const MatchTable<int>& locks, int rowCount) {
     RunSettings settings;
+    for (int match = 0; match < MatchCount; ++match)
+        settings.BaseRow[match] = std::string(1, BaseLetters[match]);
+    settings.LockTable = locks;
     settings.RowCount = rowCount;
     return settings;
 }
 
-// The two sides of the ratio: the median of five measurements each, taken in random order
-// (see main), so that a moment's load on the machine, or a processor still waking up when
-// the first of them starts, does not decide it.
-void sideBySide(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(Rows)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-}
+// The honest generator. Its engine is xoshiro256** seeded through splitmix64, as the
+// program's, so that a seed gives both sides the same draws and their rows can be compared.
+class HonestGenerator {
+public:
+    static constexpr std::uint32_t RowKinds = 1594323; // 3^13
+    static constexpr int Changes = 7;
+    static constexpr int Matches = 13;
 
-void Run(benchmark::State& state) {
-    auto tables = std::make_unique<WindowTables>();
-    const RunSettings settings = settingsFor(static_cast<int>(state.range(0)));
-    std::uint64_t seed = 1;
-    for (auto _ : state) {
-        RunResult result = startRun(settings, *tables, seed++);
-        benchmark::DoNotOptimize(result.LastRowIndex);
+    HonestGenerator(const MatchTable<char>& baseLetters, const MatchTable<int>& locks)
+        : seen_((RowKinds + 63) / 64), accepted_(RowSlotCount), letters_(RowSlotCount),
+          changeLists_(RowSlotCount) {
+        std::memcpy(baseLetters_.data(), baseLetters.data(), Matches);
+        std::uint32_t place = 1;
+        for (int match = Matches - 1; match >= 0; --match, place *= 3) {
+            const int digit = baseLetters[match] == '1' ? 0 : baseLetters[match] == 'X' ? 1 : 2;
+            baseNumber_ += static_cast<std::uint32_t>(digit) * place;
+            int other = 0;
+            for (int sign = 0; sign < 3; ++sign) {
+                if (sign == digit)
+                    continue;
+                newLetters_[match][other] = "1X2"[sign];
+                // Unsigned arithmetic wraps: a sign below the base sign takes its place off.
+                steps_[match][other] = static_cast<std::uint32_t>(sign - digit) * place;
+                ++other;
+            }
+            if (locks[match] != 1)
+                free_[freeCount_++] = static_cast<std::uint8_t>(match);
+        }
+        std::reverse(free_.begin(), free_.begin() + freeCount_); // lowest match first
+        kinds_ = std::uint64_t{1} << Changes;
+        for (std::uint32_t slot = 0; slot < Changes; ++slot)
+            kinds_ *= freeCount_ - slot;
+        rejectedBelow_ = (0 - kinds_) % kinds_;
     }
-}
-BENCHMARK(Run)->Apply(sideBySide);
 
-// The cheapest honest generator of the same kind of rows: one engine word per candidate,
-// read as mixed-radix digits over 13 * 12 * ... * 7 * 2^7 with rejection (Lemire's, on the
-// word's high half), the digits choosing the seven matches in draw order among those left and
-// a sign for each; a 3^13-bit set of the rows seen, and each row kept as its number in base 3
-// and its seven changed matches.
-struct CompactRow {
-    std::uint32_t Number;
-    std::array<std::uint8_t, ChangesPerRow> Changed;
+    // A run of up to rowCount rows from seed; the rows it accepted.
+    int run(std::uint64_t seed, int rowCount) {
+        for (int row = 0; row < acceptedCount_; ++row)
+            seen_[accepted_[row] / 64] = 0;
+        seed_(seed);
+        changeCounts_.fill(0);
+        int rows = 0;
+        int repeats = 0;
+        while (rows < rowCount) {
+            std::uint64_t word = next();
+            while (word * kinds_ < rejectedBelow_)
+                word = next();
+            std::array<std::uint8_t, 16> left = free_;
+            std::array<std::uint8_t, Changes> picked;
+            std::uint32_t choices = freeCount_;
+            for (int slot = 0; slot < Changes; ++slot, --choices) {
+                const Wide product = Wide{word} * choices;
+                word = static_cast<std::uint64_t>(product);
+                const std::size_t pick = slot + static_cast<std::size_t>(product >> 64);
+                picked[slot] = left[pick];
+                left[pick] = left[slot];
+            }
+            std::uint32_t number = baseNumber_;
+            for (int slot = 0; slot < Changes; ++slot)
+                number += steps_[picked[slot]][(word >> (63 - slot)) & 1U];
+            std::uint64_t& seenWord = seen_[number / 64];
+            const std::uint64_t bit = std::uint64_t{1} << (number % 64);
+            if ((seenWord & bit) != 0) {
+                if (++repeats == 500)
+                    break;
+                continue;
+            }
+            seenWord |= bit;
+            repeats = 0;
+            accepted_[rows] = number;
+            std::array<char, 16>& letters = letters_[rows];
+            letters = baseLetters_;
+            std::uint64_t list = 0;
+            for (int slot = 0; slot < Changes; ++slot) {
+                const std::uint8_t match = picked[slot];
+                letters[match] = newLetters_[match][(word >> (63 - slot)) & 1U];
+                list |= std::uint64_t{match} << (8 * slot);
+                ++changeCounts_[match];
+            }
+            changeLists_[rows] = list;
+            ++rows;
+        }
+        acceptedCount_ = rows;
+        return rows;
+    }
+
+    const std::array<char, 16>& letters(int row) const { return letters_[row]; }
+    std::uint64_t changeList(int row) const { return changeLists_[row]; }
+    const MatchTable<int>& changeCounts() const { return changeCounts_; }
+
+private:
+    __extension__ using Wide = unsigned __int128;
+
+    void seed_(std::uint64_t seed) {
+        for (std::uint64_t& word : state_) {
+            seed += 0x9E3779B97F4A7C15ULL;
+            std::uint64_t mixed = seed;
+            mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+            word = mixed ^ (mixed >> 31);
+        }
+    }
+
+    std::uint64_t next() {
+        const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+        const std::uint64_t shifted = state_[1] << 17;
+        state_[2] ^= state_[0];
+        state_[3] ^= state_[1];
+        state_[1] ^= state_[2];
+        state_[0] ^= state_[3];
+        state_[2] ^= shifted;
+        state_[3] = std::rotl(state_[3], 45);
+        return result;
+    }
+
+    std::array<std::uint64_t, 4> state_{};
+    std::array<char, 16> baseLetters_{};
+    std::array<std::array<char, 2>, Matches> newLetters_{};
+    std::array<std::array<std::uint32_t, 2>, Matches> steps_{};
+    std::uint32_t baseNumber_ = 0;
+    std::array<std::uint8_t, 16> free_{};
+    std::uint32_t freeCount_ = 0;
+    std::uint64_t kinds_ = 0;
+    std::uint64_t rejectedBelow_ = 0;
+    std::vector<std::uint64_t> seen_;
+    std::vector<std::uint32_t> accepted_;
+    int acceptedCount_ = 0;
+    std::vector<std::array<char, 16>> letters_;
+    std::vector<std::uint64_t> changeLists_;
+    MatchTable<int> changeCounts_{};
 };
 
-// 13 * 12 * 11 * 10 * 9 * 8 * 7 ways to draw the matches in order, and 2^7 to pick the signs.
-constexpr std::uint64_t CandidateKinds = 8648640ULL << ChangesPerRow;
-static_assert(CandidateKinds < (std::uint64_t{1} << 32));
-
-void CheapestGenerator(benchmark::State& state) {
-    const int rowCount = static_cast<int>(state.range(0));
-    constexpr std::uint32_t PossibleRows = 1594323; // 3^13
-    std::array<std::uint32_t, MatchCount> placeValues{};
-    for (std::uint32_t match = MatchCount, value = 1; match-- > 0; value *= 3)
-        placeValues[match] = value;
-    // Of the 2^32 low halves of a product, the first 2^32 mod CandidateKinds would favour
-    // some candidates.
-    constexpr std::uint32_t Rejected =
-        static_cast<std::uint32_t>((std::uint64_t{1} << 32) % CandidateKinds);
-    std::vector<CompactRow> rows(RowSlotCount);
-    std::uint64_t seed = 1;
-    for (auto _ : state) {
-        RandomEngine random(seed++);
-        std::vector<std::uint64_t> seen((PossibleRows + 63) / 64);
-        for (int rowIndex = 0; rowIndex < rowCount;) {
-            std::uint64_t product = (random() >> 32) * CandidateKinds;
-            while (static_cast<std::uint32_t>(product) < Rejected)
-                product = (random() >> 32) * CandidateKinds;
-            auto candidate = static_cast<std::uint32_t>(product >> 32);
-            // The base row of thirteen "1": every change adds 1 or 2 at its match's place.
-            std::uint32_t signs = candidate & ((1U << ChangesPerRow) - 1);
-            candidate >>= ChangesPerRow;
-            std::array<std::uint8_t, MatchCount> left{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-            CompactRow row{0, {}};
-            for (int slot = 0; slot < ChangesPerRow; ++slot, signs >>= 1) {
-                const auto choices = static_cast<std::uint32_t>(MatchCount - slot);
-                const std::uint32_t pick = slot + candidate % choices;
-                candidate /= choices;
-                std::swap(left[slot], left[pick]);
-                const std::uint8_t match = left[slot];
-                row.Changed[slot] = match;
-                row.Number += (1 + (signs & 1U)) * placeValues[match];
+// Whether both sides make the same rows from the same seeds: the count, every row's 16
+// letter bytes, its list of changed matches in drawing order and the changes per match.
+bool sameRows(const LockCase& lockCase, std::string& difference) {
+    auto tables = std::make_unique<WindowTables>();
+    HonestGenerator honest(BaseLetters, lockCase.Locks);
+    for (const int rowCount : {1, 137, Rows}) {
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            const RunResult result = startRun(settingsFor(lockCase.Locks, rowCount), *tables, seed);
+            const int rows = honest.run(seed, rowCount);
+            const std::string where = std::string(lockCase.Name) + ", " + std::to_string(rowCount) +
+                                      " rows asked, seed " + std::to_string(seed);
+            if (result.acceptedRowCount() != rows || result.ChangeCounts != honest.changeCounts()) {
+                difference = where + ": the counts differ";
+                return false;
             }
-            std::uint64_t& word = seen[row.Number / 64];
-            const std::uint64_t bit = std::uint64_t{1} << (row.Number % 64);
-            if ((word & bit) == 0) {
-                word |= bit;
-                rows[rowIndex++] = row;
+            for (int row = 0; row < rows; ++row) {
+                if (tables->RowSignTexts[row].Letters != honest.letters(row) ||
+                    tables->ChangeListTexts[row].Matches != honest.changeList(row)) {
+                    difference = where + ": row " + std::to_string(row + 1) + " differs";
+                    return false;
+                }
             }
         }
-        benchmark::DoNotOptimize(rows[rowCount - 1]);
     }
+    return true;
 }
-BENCHMARK(CheapestGenerator)->Apply(sideBySide);
+
+std::array<test::PairTimes, LockCases.size()> RunTimes;
+
+// startRun as the window calls it against the honest generator, in pairs whose order a coin
+// decides, each from a seed of its own that both sides share.
+void Generation(benchmark::State& state) {
+    const LockCase& lockCase = LockCases[static_cast<std::size_t>(state.range(0))];
+    auto tables = std::make_unique<WindowTables>();
+    const RunSettings settings = settingsFor(lockCase.Locks, Rows);
+    HonestGenerator honest(BaseLetters, lockCase.Locks);
+    // Each pair's sides share a seed and must accept as many rows from it; six locks leave
+    // 128 rows, of which a run now and then finds only 127 before 500 repeats in a row.
+    std::vector<int> programRows;
+    std::vector<int> honestRows;
+    std::uint64_t programSeed = 1;
+    std::uint64_t honestSeed = 1;
+    const auto program = [&] {
+        programRows.push_back(startRun(settings, *tables, programSeed++).acceptedRowCount());
+        return programRows.back() > 0;
+    };
+    const auto reference = [&] {
+        honestRows.push_back(honest.run(honestSeed++, Rows));
+        return honestRows.back() > 0;
+    };
+    const test::PairTimes times = test::timeInPairs(state, program, reference, {});
+    if (programRows != honestRows) {
+        state.SkipWithError("the two sides accepted different numbers of rows");
+        return;
+    }
+    RunTimes[static_cast<std::size_t>(state.range(0))] = times;
+}
+BENCHMARK(Generation)->Arg(0)->Iterations(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Generation)->Arg(1)->Iterations(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Generation)->Arg(2)->Iterations(40000)->Unit(benchmark::kMillisecond);
 
 // The key text of a row: the NumberText of each SignCode, " 1 2 3 ...".
 std::string rowKeyText(const Row& row) {
@@ -172,25 +317,34 @@ template <bool FromDigits> void MatchDraw(benchmark::State& state) {
 BENCHMARK(MatchDraw<false>)->Name("MatchDraw/below(13)");
 BENCHMARK(MatchDraw<true>)->Name("MatchDraw/digits");
 
-// Both measured in this run; with repetitions, their medians.
-void printSummary(std::ostream& out, const test::SummaryReporter::Times& times) {
-    const double run = times("Run", std::to_string(Rows));
-    const double cheapest = times("CheapestGenerator", std::to_string(Rows));
-    if (run > 0 && cheapest > 0)
-        out << "generation: startRun " << Rows << " rows " << run << " ms, cheapest generator "
-            << cheapest << " ms, ratio " << run / cheapest << " (goal: at most 1.3)\n";
+// The pairs' medians, one line per lock count.
+void printSummary(std::ostream& out, const test::SummaryReporter::Times& /*times*/) {
+    for (std::size_t index = 0; index < LockCases.size(); ++index) {
+        const test::PairTimes& times = RunTimes[index];
+        if (times.Program > 0 && times.Reference > 0)
+            out << "generation, " << LockCases[index].Name << ": startRun " << Rows
+                << " rows asked " << times.Program << " us, honest generator " << times.Reference
+                << " us, ratio " << times.Program / times.Reference << " (goal 1.2)\n";
+    }
 }
 
 } // namespace
 } // namespace quorbel
 
 int main(int argc, char* argv[]) {
-    quorbel::test::BenchArguments arguments(argc, argv,
-                                            {"--benchmark_enable_random_interleaving=true"});
+    quorbel::test::BenchArguments arguments(argc, argv, {});
     benchmark::Initialize(&arguments.count(), arguments.values());
     if (benchmark::ReportUnrecognizedArguments(arguments.count(), arguments.values()))
         return 1;
     std::setlocale(LC_NUMERIC, "C");
+    for (const quorbel::LockCase& lockCase : quorbel::LockCases) {
+        std::string difference;
+        if (!quorbel::sameRows(lockCase, difference)) {
+            std::fprintf(stderr, "The honest generator's rows are not the program's: %s\n",
+                         difference.c_str());
+            return 1;
+        }
+    }
     quorbel::test::SummaryReporter reporter(quorbel::printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -169,8 +169,7 @@ int main(int argc, char* argv[]) {
     quorbel::printSpread("one-label window:", starts->Label);
     const double quorbelMedian = quorbel::test::median(starts->Quorbel);
     const double labelMedian = quorbel::test::median(starts->Label);
-    std::printf("start-up: Quorbel %.2f ms, one-label Qt window %.2f ms, ratio %.3f (goal: at "
-                "most 1.1)\n",
+    std::printf("start-up: Quorbel %.2f ms, one-label Qt window %.2f ms, ratio %.3f (goal 1.1)\n",
                 quorbelMedian, labelMedian, quorbelMedian / labelMedian);
     return 0;
 }

@@ -1,12 +1,14 @@
 // What a user waits for after clicking "Starta uträkning" in the headless window, up to the
-// last file closed, beside writing the same bytes with one plain open, write, fsync and close
-// per file and one sync of the folder. Both sides sync every file and the folder, so the
-// disk's own cost is counted in both. Most users make one run per start, so the first run
-// after start is measured too, each time in a process of its own.
+// last file closed, beside the floors of SaveFloors.h saving the same bytes: a from-scratch
+// transaction with the same guarantees, and overwriting each file in place. Every side syncs
+// every file and the folder, so the disk's own cost is counted in each. Most users make one
+// run per start, so the first run after start is measured too, each time in a process of its
+// own, beside the transaction floor's first save, each time in a fresh process too.
 #include "BenchSummary.h"
 #include "Median.h"
 #include "Pairs.h"
 #include "PlainWrite.h"
+#include "SaveFloors.h"
 #include "TestFolder.h"
 #include "window/Dialogs.h"
 #include "window/MainWindow.h"
@@ -36,6 +38,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -245,9 +248,8 @@ constexpr std::chrono::milliseconds PauseBetweenSides{5};
 
 // In a process of its own: the window shown as at start and left to its event loop for as
 // long as a user takes to reach the button, then the first click's 10000-row run timed up to
-// its last file closed, and after it and a pause the plain writes of the same bytes. Prints
-// the two times in ms, and the peak memory in MiB as the run left it: the warm-up's included,
-// as a user's program has it.
+// its last file closed. Prints the time in ms, and the peak memory in MiB as the run left it:
+// the warm-up's included, as a user's program has it.
 int timeFirstRun(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorbel"));
@@ -258,62 +260,133 @@ int timeFirstRun(int argc, char* argv[]) {
     const std::string shown = window.run();
     const double firstRun = millisecondsSince(clicked);
     const double peak = peakMemoryMiB();
-    const std::vector<std::pair<fs::path, std::string>> files = filesIn(window.folder());
-    if (!shown.empty() || files.size() != 3)
+    if (!shown.empty() || filesIn(window.folder()).size() != 3)
         return 1;
-    // As in the pairs: what the run left running ends before the plain writes start.
-    std::this_thread::sleep_for(PauseBetweenSides);
-    const auto writing = std::chrono::steady_clock::now();
-    if (!test::writeSetPlainly(window.folder(), files))
+    std::printf("%.4f %.4f\n", firstRun, peak);
+    return 0;
+}
+
+// What the process started for the floor's first save is started with, and then the folder
+// whose files it saves.
+constexpr std::string_view FirstFloorArgument = "--first-floor";
+
+// In a process of its own, as fresh as the program's first run: the files of source read
+// into memory, then saved as the transaction floor saves them into an empty folder, as a
+// first run saves into one. Prints the time in ms.
+int timeFirstFloor(const char* source) {
+    std::vector<floors::FloorFile> files;
+    for (const auto& [name, bytes] : filesIn(source))
+        files.push_back({name.filename().string(), bytes});
+    if (files.size() != 3)
         return 1;
-    const double plain = millisecondsSince(writing);
-    std::printf("%.4f %.4f %.4f\n", firstRun, plain, peak);
+    test::TestFolder folder;
+    std::uint64_t counter = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (!floors::saveTransaction(folder.path(), files, counter))
+        return 1;
+    std::printf("%.4f\n", millisecondsSince(start));
     return 0;
 }
 
 struct FirstRuns {
     double Run = 0;   // ms
-    double Plain = 0; // ms
+    double Floor = 0; // ms
     double Peak = 0;  // MiB
 };
 
-// The medians of the first run, its plain writes and the peak memory over a number of fresh
-// starts; zeros when a start failed.
-FirstRuns firstRunMedians(int starts) {
+// The medians of the first run, the floor's first save and the peak memory over a number of
+// fresh starts of each, in an order a coin decides; zeros when a start failed. The floor saves
+// the bytes of source's files.
+FirstRuns firstRunMedians(int starts, const fs::path& source) {
     std::vector<double> firstRuns;
-    std::vector<double> plainWrites;
+    std::vector<double> floorSaves;
     std::vector<double> peaks;
+    std::mt19937 coin(20270102);
     for (int start = 0; start < starts; ++start) {
-        const std::string output = outputOfSelf({std::string(FirstRunArgument)});
-        std::array<double, 3> figures{};
-        const char* at = output.data();
-        const char* end = output.data() + output.size();
-        for (double& figure : figures) {
-            const auto [after, error] = std::from_chars(at, end, figure);
-            if (error != std::errc())
-                return {};
-            at = after == end ? end : after + 1;
+        const bool programFirst = (coin() & 1) != 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == programFirst) {
+                const std::string output = outputOfSelf({std::string(FirstRunArgument)});
+                std::array<double, 2> figures{};
+                const char* at = output.data();
+                const char* end = output.data() + output.size();
+                for (double& figure : figures) {
+                    const auto [after, error] = std::from_chars(at, end, figure);
+                    if (error != std::errc())
+                        return {};
+                    at = after == end ? end : after + 1;
+                }
+                firstRuns.push_back(figures[0]);
+                peaks.push_back(figures[1]);
+            } else {
+                const std::string output =
+                    outputOfSelf({std::string(FirstFloorArgument), source.string()});
+                double took = 0;
+                if (std::from_chars(output.data(), output.data() + output.size(), took).ec !=
+                    std::errc())
+                    return {};
+                floorSaves.push_back(took);
+            }
         }
-        firstRuns.push_back(figures[0]);
-        plainWrites.push_back(figures[1]);
-        peaks.push_back(figures[2]);
     }
-    return {test::median(firstRuns), test::median(plainWrites), test::median(peaks)};
+    return {test::median(firstRuns), test::median(floorSaves), test::median(peaks)};
 }
 
-test::PairTimes WarmRunTimes;
+test::PairTimes WarmTransactionTimes;
+test::PairTimes WarmBareTimes;
 
-// The 10000-row run of a window that has made one already, against the plain writes of the
-// bytes it wrote, in pairs: each side replaces the files the other left.
+// The bytes of the files a run left, as the floors take them.
+std::vector<floors::FloorFile>
+floorFilesOf(const std::vector<std::pair<fs::path, std::string>>& files) {
+    std::vector<floors::FloorFile> floorFiles;
+    for (const auto& [path, bytes] : files)
+        floorFiles.push_back({path.filename().string(), bytes});
+    return floorFiles;
+}
+
+// The 10000-row run of a window that has made one already, against a floor saving the bytes it
+// wrote, in pairs: each side replaces the files the other left. Before anything is timed, the
+// floor, saving twice into a folder of its own, must leave the same files, bytes and
+// permissions as the click.
 void WarmRun(benchmark::State& state) {
     WindowInFolder window(static_cast<int>(state.range(0)));
+    const bool transaction = state.range(1) == 0;
     const std::vector<std::pair<fs::path, std::string>> files = filesOfARun(state, window);
     if (files.empty())
         return;
-    WarmRunTimes = test::timeInPairs(
-        state, [&window] { return window.run().empty(); },
-        [&] { return test::writeSetPlainly(window.folder(), files); }, PauseBetweenSides);
+    const std::vector<floors::FloorFile> floorFiles = floorFilesOf(files);
+    std::uint64_t counter = 0;
+    const auto floor = [&](const fs::path& folder) {
+        return transaction ? floors::saveTransaction(folder, floorFiles, counter)
+                           : floors::saveBare(folder, floorFiles);
+    };
+    {
+        test::TestFolder own;
+        if (!floor(own.path()) || !floor(own.path()) ||
+            floors::filesIn(own.path()) != floors::filesIn(window.folder())) {
+            state.SkipWithError("the floor leaves other files than the click");
+            return;
+        }
+    }
+    (transaction ? WarmTransactionTimes : WarmBareTimes) = test::timeInPairs(
+        state, [&window] { return window.run().empty(); }, [&] { return floor(window.folder()); },
+        PauseBetweenSides);
 }
+
+// The bytes of a 10000-row run, in a folder of their own, for the floor's first saves.
+class FirstRunSource {
+public:
+    FirstRunSource() {
+        WindowInFolder window(LargestRun);
+        window.run();
+        for (const auto& [path, bytes] : filesIn(window.folder()))
+            test::writePlainly(folder_.path() / path.filename(), bytes);
+    }
+    const fs::path& path() const { return folder_.path(); }
+
+private:
+    test::TestFolder folder_;
+};
 
 // What the process started to measure the peak memory of warm runs is started with.
 constexpr std::string_view WarmPeakArgument = "--warm-peak";
@@ -361,7 +434,8 @@ BENCHMARK(WindowRun)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(PlainWrites)->Arg(LargestRun)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The ratio at 10000 rows, in pairs: the disk's syncs drift over seconds.
 BENCHMARK(WarmRun)
-    ->Arg(LargestRun)
+    ->Args({LargestRun, 0})
+    ->Args({LargestRun, 1})
     ->Iterations(200)
     ->Repetitions(1)
     ->Unit(benchmark::kMillisecond)
@@ -370,17 +444,22 @@ BENCHMARK(WarmRun)
 // The figures that matter in a few lines: the ratio to plain writes at 10000 rows, the
 // growth from 1000 to 10000 rows and the peak memory.
 void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
-    const double warm = WarmRunTimes.Program / 1000;
-    const double warmPlain = WarmRunTimes.Reference / 1000;
-    if (warm > 0 && warmPlain > 0)
-        out << "10000 rows: window run " << warm << " ms, plain writes and folder sync "
-            << warmPlain << " ms, ratio " << warm / warmPlain << " (goal: at most 1.3)\n";
-    const FirstRuns first = firstRunMedians(FirstRunStarts);
-    if (first.Run > 0 && first.Plain > 0)
+    const auto warmLine = [&out](const char* name, const test::PairTimes& times, const char* floor,
+                                 double goal) {
+        if (times.Program > 0 && times.Reference > 0)
+            out << "click, " << name << ": window run, rows made and files built and saved "
+                << times.Program / 1000 << " ms, " << floor << " " << times.Reference / 1000
+                << " ms, ratio " << times.Program / times.Reference << " (goal " << goal << ")\n";
+    };
+    warmLine("transaction floor", WarmTransactionTimes, "a from-scratch transaction", 1.05);
+    warmLine("bare floor", WarmBareTimes, "overwritten in place, synced", 1.5);
+    const FirstRunSource source;
+    const FirstRuns first = firstRunMedians(FirstRunStarts, source.path());
+    if (first.Run > 0 && first.Floor > 0)
         out << "first run: 10000 rows, the first click after start " << first.Run
-            << " ms, plain writes and folder sync " << first.Plain << " ms (medians of "
-            << FirstRunStarts << " starts), ratio " << first.Run / first.Plain
-            << " (goal: at most 1.5)\n";
+            << " ms, a from-scratch transaction's first save " << first.Floor << " ms (medians of "
+            << FirstRunStarts << " fresh processes each), ratio " << first.Run / first.Floor
+            << " (goal 1.2)\n";
     const double window = time("WindowRun", "10000");
     const double plain = time("PlainWrites", "10000");
     const double window1000 = time("WindowRun", "1000");
@@ -397,14 +476,14 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
     const double oneLabel = oneLabelWindowPeakMiB();
     const double warmPeak = warmPeakMedian(WarmPeakStarts);
     if (warmPeak > 0 && oneLabel > 0)
-        out << "peak memory after the 10000-row run: " << warmPeak << " MiB (VmHWM, " << WarmRuns
+        out << "peak memory: after 10000-row runs " << warmPeak << " MiB (VmHWM, " << WarmRuns
             << " runs, median of " << WarmPeakStarts << " starts), one-label Qt window " << oneLabel
-            << " MiB, ratio " << warmPeak / oneLabel << " (goal: at most 1.2)\n";
+            << " MiB, ratio " << warmPeak / oneLabel << " (goal 1.15)\n";
     // As a user's program has it after its first run: warmed up, and never run before.
     if (first.Peak > 0 && oneLabel > 0)
-        out << "peak memory after the first run after start: " << first.Peak
+        out << "peak memory, first run: after the first run after start " << first.Peak
             << " MiB (VmHWM, median of " << FirstRunStarts << " starts), ratio "
-            << first.Peak / oneLabel << " (goal: at most 1.2)\n";
+            << first.Peak / oneLabel << " (goal 1.15)\n";
 }
 
 } // namespace
@@ -416,6 +495,8 @@ int main(int argc, char* argv[]) {
         return quorbel::showOneLabelWindow(argc, argv);
     if (argc == 2 && argv[1] == quorbel::FirstRunArgument)
         return quorbel::timeFirstRun(argc, argv);
+    if (argc == 3 && argv[1] == quorbel::FirstFloorArgument)
+        return quorbel::timeFirstFloor(argv[2]);
     if (argc == 2 && argv[1] == quorbel::WarmPeakArgument)
         return quorbel::measureWarmPeak(argc, argv);
     // Unless told otherwise, each side is measured in 40 repetitions of a twentieth of a

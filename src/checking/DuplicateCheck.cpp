@@ -57,6 +57,40 @@ inline std::uint32_t placeOfLineSse2(const char* line) {
 }
 #endif
 
+// The 3^13-bit set of the rows met, made once per thread and kept clear between checks: a
+// check clears only the words it set, which it lists, rather than making and clearing 199 kB
+// each time. More places set than the list holds (a file's rows fill at most its slots) clear
+// the whole set.
+struct PlaceSet {
+    std::vector<std::uint64_t> Bits = std::vector<std::uint64_t>((RowPlaceCount + 63) / 64);
+    std::vector<std::uint32_t> SetPlaces = std::vector<std::uint32_t>(RowSlotCount);
+
+    // Clears what the check set, set places in all, however it ends.
+    class Clearing {
+    public:
+        Clearing(PlaceSet& places, const std::size_t& set) : places_(places), set_(set) {}
+        ~Clearing() {
+            if (set_ > places_.SetPlaces.size()) {
+                std::fill(places_.Bits.begin(), places_.Bits.end(), 0);
+            } else {
+                for (std::size_t k = 0; k < set_; ++k)
+                    places_.Bits[places_.SetPlaces[k] / 64] = 0;
+            }
+        }
+        Clearing(const Clearing&) = delete;
+        Clearing& operator=(const Clearing&) = delete;
+
+    private:
+        PlaceSet& places_;
+        const std::size_t& set_;
+    };
+};
+
+PlaceSet& placeSet() {
+    thread_local PlaceSet places;
+    return places;
+}
+
 // The check's loop, with the line's place worked out by placeOfLine: a template taking each
 // form as a lambda of its own type, so that the loop has it inline whichever form it is.
 template <typename PlaceOfLine>
@@ -64,7 +98,12 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
     // Walking from the end, the sets hold the rows after the current one; the first row met
     // that is already there is the last row with an equal row after it. A text of 13 signs can
     // only equal another such text, so the two kinds of rows never need comparing.
-    std::vector<std::uint64_t> later13Signs((RowPlaceCount + 63) / 64);
+    PlaceSet& later = placeSet();
+    std::size_t set = 0; // the places set so far
+    const PlaceSet::Clearing clearing(later, set);
+    std::uint64_t* const later13Signs = later.Bits.data();
+    std::uint32_t* const setPlaces = later.SetPlaces.data();
+    const std::size_t room = later.SetPlaces.size();
     std::unique_ptr<std::unordered_set<std::string_view>> laterOthers;
     // Whether the row with this place and text was met already; remembers it when not.
     auto metBefore = [&](std::uint32_t place, std::string_view text) {
@@ -73,6 +112,11 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
             const std::uint64_t bit = std::uint64_t{1} << (place % 64);
             const bool met = (word & bit) != 0;
             word |= bit;
+            if (!met) {
+                if (set < room)
+                    setPlaces[set] = place;
+                ++set;
+            }
             return met;
         }
         if (!laterOthers)
@@ -80,8 +124,32 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
         return !laterOthers->insert(text).second;
     };
     const char* bytes = loadedRows.Bytes.data();
-    // The rows after the lines a run writes, each where its place says.
     const int lineRows = std::clamp(loadedRows.LineRows, 0, std::max(rowCount, 0));
+    const char* lines = bytes + loadedRows.LineStart;
+    // A file a run wrote holds nothing but such lines, all of signs, and no row twice: one pass
+    // from the first line on finds that, with each place looked up as soon as it is worked out.
+    // Only a file where it finds a repeat or a line that is no row of signs is walked again,
+    // from the last row back, for the row to report.
+    if (lineRows == rowCount) {
+        bool plain = true;
+        for (int i = 0; i < lineRows && plain; ++i) {
+            const std::uint32_t place =
+                placeOfLine(lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize);
+            plain =
+                place < RowPlaceCount &&
+                !metBefore(place, {lines + static_cast<std::size_t>(i) * LoadedRowTable::LineSize,
+                                   static_cast<std::size_t>(MatchCount)});
+        }
+        if (plain)
+            return 0;
+        for (std::size_t k = 0; k < std::min(set, room); ++k)
+            later13Signs[setPlaces[k] / 64] = 0;
+        if (set > room)
+            std::fill(later.Bits.begin(), later.Bits.end(), 0);
+        set = 0;
+        laterOthers.reset();
+    }
+    // The rows after the lines a run writes, each where its place says.
     for (int i = rowCount - 1; i >= lineRows; --i) {
         const TextPlace where = loadedRows.place(i);
         const std::string_view text(bytes + where.Start, where.Length);
@@ -94,7 +162,6 @@ int findDuplicate(const LoadedRowTable& loadedRows, int rowCount, PlaceOfLine pl
     // The lines: 13 bytes, CR LF, and the next line's first byte or the bytes' end mark. Their
     // places are worked out a block at a time before any is looked up, so that the look-ups,
     // each likely to miss the cache, follow each other closely enough to overlap.
-    const char* lines = bytes + loadedRows.LineStart;
     constexpr int Block = 64;
     std::array<std::uint32_t, Block> places;
     for (int end = lineRows; end > 0; end -= Block) {

@@ -15,7 +15,7 @@ CandidateRules candidateRules(const Row& savedBaseRow, const MatchTable<int>& lo
             if (signCode(sign) == base)
                 continue;
             const auto step = static_cast<std::uint32_t>(signCode(sign) - base);
-            rules.Changes[match][choice++] = {sign, step * RowPlaceValues[match]};
+            rules.Changes[match][choice++] = {sign, step * RowPlaceValues[match], signLetter(sign)};
         }
     }
     for (int match = 0; match < MatchCount; ++match) {

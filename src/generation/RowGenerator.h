@@ -174,6 +174,7 @@ struct CandidateRules {
     struct Change {
         Sign NewSign = Sign::One;
         std::uint32_t NumberStep = 0;
+        char Letter = '1'; // the new sign's letter, as the files write it
     };
 
     Row SavedBaseRow{};
@@ -261,8 +262,19 @@ void chooseWeighedMatches(const CandidateRules& rules, Draws& draws, Row& workin
 
 } // namespace detail
 
-// Builds a candidate into workingRow, always starting again from the saved base row, and
-// gives its rowNumber. Words gives one uniformly random 64-bit word per call.
+// Which of its two other signs each slot's match takes: the top seven bits of a word, slot 0's
+// the highest.
+using SignChoices = std::uint64_t;
+
+constexpr std::size_t signChoice(SignChoices choices, int slot) {
+    return static_cast<std::size_t>((choices >> (63 - slot)) & 1U);
+}
+
+// Draws a candidate and gives its rowNumber, without building it: its changed matches, in the
+// order they were drawn, go into changedMatches, and signChoice(signChoices, slot) tells which
+// of its two other signs slot's match takes (CandidateRules::Changes). A run builds only the rows
+// it keeps, so that a repeat costs no stores. Words gives one uniformly random 64-bit word per
+// call.
 //
 // One accepted word makes the whole candidate: the top half of word * CandidateKinds is an
 // exactly even number below CandidateKinds, and its mixed-radix digits, most significant
@@ -271,10 +283,10 @@ void chooseWeighedMatches(const CandidateRules& rules, Draws& draws, Row& workin
 // binary digits, the top seven bits of what is left, for the signs. Every ordered choice of
 // seven unlocked matches, with every choice of signs, is thus exactly as likely as any other.
 // A slot's digit picks among the matches no earlier slot took: they stand in entries slot
-// and up of a copy of the free matches, and the one picked is swapped into entry slot.
+// and up of a copy of the free matches, as if the one picked were swapped into entry slot.
 template <typename Words>
-inline std::uint32_t buildCandidate(const CandidateRules& rules, Words& words, Row& workingRow,
-                                    ChangedMatches& changedMatches) {
+inline std::uint32_t drawCandidate(const CandidateRules& rules, Words& words,
+                                   ChangedMatches& changedMatches, SignChoices& signChoices) {
     std::uint64_t word = detail::acceptedWord(words, rules.CandidateKinds, rules.RejectedBelow);
     std::array<std::uint8_t, 16> left = rules.FreeMatches;
     std::uint32_t choices = rules.FreeCount;
@@ -282,20 +294,38 @@ inline std::uint32_t buildCandidate(const CandidateRules& rules, Words& words, R
         const detail::WideProduct digit = detail::wideProduct(word, choices);
         word = digit.Low;
         const std::size_t pick = static_cast<std::size_t>(slot) + digit.High;
-        const std::uint8_t match = left[pick];
+        // The match in entry slot stays to be picked later: it takes the picked one's entry.
+        // Entry slot itself is never read again.
+        changedMatches[slot] = left[pick];
         left[pick] = left[slot];
-        left[slot] = match;
-        changedMatches[slot] = match;
     }
 
-    workingRow = rules.SavedBaseRow;
+    // What is left of the word holds the signs' choices, and is kept as it is.
+    signChoices = word;
     std::uint32_t number = rules.BaseNumber;
+    for (int slot = 0; slot < ChangesPerRow; ++slot)
+        number += rules.Changes[changedMatches[slot]][signChoice(word, slot)].NumberStep;
+    return number;
+}
+
+// The candidate drawCandidate drew, built into workingRow from the saved base row.
+inline void buildDrawnCandidate(const CandidateRules& rules, const ChangedMatches& changedMatches,
+                                SignChoices signChoices, Row& workingRow) {
+    workingRow = rules.SavedBaseRow;
     for (int slot = 0; slot < ChangesPerRow; ++slot) {
         const int match = changedMatches[slot];
-        const CandidateRules::Change& change = rules.Changes[match][(word >> (63 - slot)) & 1U];
-        workingRow[match] = change.NewSign;
-        number += change.NumberStep;
+        workingRow[match] = rules.Changes[match][signChoice(signChoices, slot)].NewSign;
     }
+}
+
+// Builds a candidate into workingRow, always starting again from the saved base row, and
+// gives its rowNumber: drawCandidate's draw, built.
+template <typename Words>
+inline std::uint32_t buildCandidate(const CandidateRules& rules, Words& words, Row& workingRow,
+                                    ChangedMatches& changedMatches) {
+    SignChoices signChoices = 0;
+    const std::uint32_t number = drawCandidate(rules, words, changedMatches, signChoices);
+    buildDrawnCandidate(rules, changedMatches, signChoices, workingRow);
     return number;
 }
 

@@ -36,12 +36,22 @@ void readBaseRow(const RunSettings& settings, Row& baseRow) {
 // above 100.
 std::optional<Fault> checkPercentages(const RunSettings& settings, Percentages& percentTable) {
     std::array<double, PercentBoxCount> values{};
+    bool firstPlain = true; // match 1's three texts are all plain whole numbers
+    int firstSum = 0;
     for (int box = 0; box < PercentBoxCount; ++box) {
-        values[box] = readNumber(settings.PercentTable[box]);
+        const std::optional<int> plain = plainWholePercent(settings.PercentTable[box]);
+        values[box] = plain ? *plain : readNumber(settings.PercentTable[box]);
         if (values[box] < 0 || values[box] > 100)
             return PercentFault;
+        if (box < SignKinds) {
+            firstPlain = firstPlain && plain.has_value();
+            firstSum += plain.value_or(0);
+        }
     }
-    if (!addUpExactly(std::span(settings.PercentTable).first(SignKinds), 100))
+    const bool addsUp = firstPlain
+                            ? firstSum == 100
+                            : addUpExactly(std::span(settings.PercentTable).first(SignKinds), 100);
+    if (!addsUp)
         return PercentFault;
     for (int box = 0; box < PercentBoxCount; ++box)
         percentTable[box / SignKinds][box % SignKinds] = values[box];
@@ -72,6 +82,18 @@ RunResult refused(const Fault& fault) {
 
 } // namespace
 
+std::optional<int> plainWholePercent(std::string_view text) {
+    if (text.empty() || text.size() > 3)
+        return std::nullopt;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 std::string singleRowText(const Row& row) {
     std::string text;
     for (int match = 0; match < MatchCount; ++match) {
@@ -99,7 +121,8 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
     result.PercentMode = settings.PercentMode;
 
     RandomEngine random(seed);
-    UniquenessGuard guard;
+    // Kept from run to run, so that a run clears only what the run before it used.
+    thread_local UniquenessGuard guard;
     startGuard(guard);
     Row& workingRow = tables.BaseRow; // the run builds every candidate in the base-row store
     ChangedMatches changedMatches{};
@@ -114,27 +137,44 @@ RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint6
     }
 
     const RowLetters baseLetters = rowLetters(tables.SavedBaseRow);
+    std::array<char, 16> baseSlot{}; // a row slot's 16 bytes: the letters, then zeros
+    std::copy(baseLetters.begin(), baseLetters.end(), baseSlot.begin());
 
     int rowIndex = 0;
-    while (rowIndex < settings.RowCount) {
-        std::uint32_t number = 0;
-        if (evaluation) {
+    if (evaluation) {
+        while (rowIndex < settings.RowCount) {
             evaluation->RowIndex = rowIndex;
-            number = buildCandidate(rules, random, workingRow, changedMatches, *evaluation);
-        } else {
-            number = buildCandidate(rules, random, workingRow, changedMatches);
+            const std::uint32_t number =
+                buildCandidate(rules, random, workingRow, changedMatches, *evaluation);
+            const Judgement judgement = judgeRowNumber(guard, number);
+            if (judgement == Judgement::Accepted) {
+                recordAcceptedRow(tables, rowIndex, baseLetters, workingRow, changedMatches,
+                                  result.ChangeCounts);
+                ++rowIndex;
+            } else if (judgement == Judgement::CutShort) {
+                result.End = RunEnd::CutShort;
+                break;
+            }
         }
-        const Judgement judgement = judgeRowNumber(guard, number);
-        if (judgement == Judgement::Accepted) {
-            recordAcceptedRow(tables, rowIndex, baseLetters, workingRow, changedMatches,
-                              result.ChangeCounts);
-            ++rowIndex;
-        } else if (judgement == Judgement::CutShort) {
+    } else {
+        // Only the rows kept are built: a repeat is judged by its number alone. The working
+        // row ends up holding the last candidate drawn, as if each had been built there.
+        SignChoices signChoices = 0;
+        bool cutShort = false;
+        rowIndex = keepDistinctRows(
+            guard, settings.RowCount,
+            [&] { return drawCandidate(rules, random, changedMatches, signChoices); },
+            [&](int row) {
+                recordDrawnRow(tables, row, baseSlot, rules, changedMatches, signChoices,
+                               result.ChangeCounts);
+            },
+            cutShort);
+        if (cutShort)
             result.End = RunEnd::CutShort;
-            result.CutShortMessage = cutShortMessage(rowIndex);
-            break;
-        }
+        buildDrawnCandidate(rules, changedMatches, signChoices, workingRow);
     }
+    if (result.End == RunEnd::CutShort)
+        result.CutShortMessage = cutShortMessage(rowIndex);
     result.LastRowIndex = rowIndex - 1;
     return result;
 }

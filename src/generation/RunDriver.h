@@ -6,7 +6,9 @@
 #include "model/WindowTables.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorbel {
 
@@ -35,6 +37,11 @@ struct RunResult {
 // run leaves behind: BaseRow re-read from the labels; PercentTable and LockTable this run's
 // values when the percentages passed, else the previous run's.
 RunResult startRun(const RunSettings& settings, WindowTables& tables, std::uint64_t seed);
+
+// The value of a percentage box's text of one to three plain digits ("100", "0", "033"), as
+// readNumber reads it, without its general reading; nothing for any other text, which
+// readNumber reads. Nearly every box holds such a text, and a run reads all 39.
+std::optional<int> plainWholePercent(std::string_view text);
 
 // The base row as 13 signs with one blank between neighbours.
 std::string singleRowText(const Row& row);

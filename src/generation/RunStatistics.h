@@ -49,6 +49,29 @@ inline void recordAcceptedRow(WindowTables& tables, int rowIndex, const RowLette
     tables.ChangeListTexts[rowIndex].Matches = list;
 }
 
+// The same for a row drawCandidate drew and nobody built: its letters come from the rules'
+// changes, which hold each new sign's letter, so that the letters are made once per run.
+// baseLetters is the base row's 13 letters and three zeros, the slot's whole 16 bytes.
+inline void recordDrawnRow(WindowTables& tables, int rowIndex,
+                           const std::array<char, 16>& baseLetters, const CandidateRules& rules,
+                           const ChangedMatches& changedMatches, SignChoices signChoices,
+                           MatchTable<int>& changeCounts) {
+    static_assert(sizeof(RowSignText::Letters) == sizeof baseLetters);
+    char* letters = tables.RowSignTexts[rowIndex].Letters.data();
+    std::memcpy(letters, baseLetters.data(), sizeof baseLetters);
+    std::uint64_t list = 0;
+#if defined(__GNUC__)
+#pragma GCC unroll 7
+#endif
+    for (int slot = 0; slot < ChangesPerRow; ++slot) {
+        const int match = changedMatches[slot];
+        ++changeCounts[match];
+        letters[match] = rules.Changes[match][signChoice(signChoices, slot)].Letter;
+        list |= static_cast<std::uint64_t>(match) << (8 * slot);
+    }
+    tables.ChangeListTexts[rowIndex].Matches = list;
+}
+
 // Counts, per match, how many of rows 0 to lastRowIndex carry each sign. path picks the form
 // that counts, for the test that holds the two to the same counts.
 void countSigns(const RowSignTable& rowSignTexts, int lastRowIndex, SignCountTable& signCounts,

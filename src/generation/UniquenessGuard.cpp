@@ -5,7 +5,16 @@
 namespace quorbel {
 
 void startGuard(UniquenessGuard& guard) {
-    guard.SeenRows.assign((PossibleRows + 63) / 64, 0);
+    constexpr std::size_t Words = (PossibleRows + 63) / 64;
+    if (guard.SeenRows.size() != Words || guard.Accepted > guard.AcceptedRows.size()) {
+        guard.SeenRows.assign(Words, 0);
+    } else {
+        for (std::size_t row = 0; row < guard.Accepted; ++row)
+            guard.SeenRows[guard.AcceptedRows[row] / 64] = 0;
+    }
+    // A run accepts at most one row per slot.
+    guard.AcceptedRows.resize(RowSlotCount);
+    guard.Accepted = 0;
     guard.DuplicateStreak = 0;
 }
 

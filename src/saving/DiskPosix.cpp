@@ -6,10 +6,10 @@
 #include "saving/Disk.h"
 #include "saving/FileSystem.h"
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +22,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -347,7 +345,8 @@ std::optional<DiskFault> keepExtendedAttributes(int folder, const std::string& n
 
 // The lock file every writer in a folder opens for writing: a user who may only read the
 // folder cannot hold it, so cannot hold up the saves of those who may write there.
-const std::string LockName = ".Quorbel_l\xc3\xa5s";
+// The name as Disk.h gives it, a string literal's, so NUL-terminated.
+const char* const LockName = LockFileName.data();
 
 // The classes that may write the folder may write its lock file, and no others.
 mode_t lockModeFor(const struct stat& folder) {
@@ -395,9 +394,8 @@ std::map<int, HeldLock>& heldLocks() {
     return locks;
 }
 
-// Waits until the file is written out and its pages freed on its own time: closing the last
-// descriptor of a file whose name is gone frees its blocks, which on a disk told of every
-// freed block can take as long as a sync.
+// Closing the last descriptor of a file whose name is gone frees its blocks, which on a disk
+// told of every freed block (as a laptop's SSD often is) can take as long as a sync.
 void closeAll(std::vector<DiskHandle>& handles) {
     for (DiskHandle handle : handles) {
         if (handle != NoDiskHandle)
@@ -406,18 +404,33 @@ void closeAll(std::vector<DiskHandle>& handles) {
     handles.clear();
 }
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A small file of the system's (under /proc), whole; nothing where it cannot be read.
+std::string readWhole(int folder, const char* name) {
+    const Descriptor file(::openat(folder, name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got = 0; file.get() >= 0;) {
+        got = ::read(file.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
 }
 
 // A process's start in clock ticks since boot: field 22 of its stat line, counted after the
 // command's name, which may hold spaces and parentheses of its own. 0 where the system has no
-// such file.
-std::uint64_t startOf(const std::string& statPath) {
-    const std::string line = readWhole(statPath);
+// such file. Every process, this one too ("self"), is read relative to an open /proc: a
+// user-mode emulator (qemu-user) answers "/proc/self/stat" and "/proc/<its pid>/stat" itself,
+// with a start a tick off the kernel's, and a writer would then be taken for gone while it
+// runs.
+std::uint64_t startOf(const std::string& process) {
+    const Descriptor proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (proc.get() < 0)
+        return 0;
+    const std::string line = readWhole(proc.get(), (process + "/stat").c_str());
     const std::size_t close = line.rfind(')');
     if (close == std::string::npos)
         return 0;
@@ -445,8 +458,24 @@ std::string hostName() {
     return name;
 }
 
+// The machine's own name: its host name, which two machines on one network may share (a
+// default name), and its machine id, which they do not. A record that names this machine
+// with another boot is proof that its writer is gone, so the name must be this machine's
+// alone.
+std::string machineName() {
+    std::string name = hostName();
+    for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::string id = readWhole(AT_FDCWD, file);
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        if (!id.empty() && id.find_first_of(" /") == std::string::npos)
+            return name.append(" ").append(id);
+    }
+    return name;
+}
+
 std::string bootId() {
-    std::string id = readWhole("/proc/sys/kernel/random/boot_id");
+    std::string id = readWhole(AT_FDCWD, "/proc/sys/kernel/random/boot_id");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
         id.pop_back();
     return id;
@@ -461,28 +490,14 @@ public:
         if (self_.Process != process) {
             self_.User = std::to_string(::geteuid());
             const std::string boot = bootId();
-            self_.Machine = boot.empty() ? hostName() : hostName() + "/" + boot;
+            self_.Machine = boot.empty() ? machineName() : machineName() + "/" + boot;
             self_.Process = process;
-            self_.Started = startOf("/proc/self/stat");
+            self_.Started = startOf("self");
         }
         return self_;
     }
 
     bool privileged() override { return ::geteuid() == 0; }
-
-    std::string userName(const UserId& user) override {
-        uid_t uid = 0;
-        const auto [end, failure] = std::from_chars(user.data(), user.data() + user.size(), uid);
-        if (failure != std::errc{} || end != user.data() + user.size())
-            return user;
-        passwd entry{};
-        passwd* found = nullptr;
-        std::string buffer(1024, '\0');
-        while (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-               buffer.size() < (1u << 20))
-            buffer.resize(buffer.size() * 2);
-        return found != nullptr && found->pw_name != nullptr ? std::string(found->pw_name) : user;
-    }
 
     WriterState stateOf(const WriterId& writer) override {
         const WriterId me = self();
@@ -503,10 +518,34 @@ public:
         const auto process = static_cast<pid_t>(writer.Process);
         if (::kill(process, 0) != 0 && errno == ESRCH)
             return WriterState::Gone;
-        const std::uint64_t started = startOf("/proc/" + std::to_string(process) + "/stat");
-        if (started == 0)
-            return WriterState::Running; // it exists, and nothing tells whether it is that one
+        // A process of that id exists; without both starts nothing tells whether it is that one.
+        const std::uint64_t started = startOf(std::to_string(writer.Process));
+        if (started == 0 || writer.Started == 0)
+            return WriterState::Running;
         return started == writer.Started ? WriterState::Running : WriterState::Gone;
+    }
+
+    std::string userName(const UserId& user) override {
+        uid_t id = 0;
+        const auto [stop, error] = std::from_chars(user.data(), user.data() + user.size(), id);
+        if (error != std::errc{} || stop != user.data() + user.size())
+            return user;
+        // The account database may be large or remote (LDAP): the buffer grows as it asks.
+        std::string buffer(1024, '\0');
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            struct passwd entry {};
+            struct passwd* found = nullptr;
+            const int failed = ::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found);
+            if (failed == ERANGE) {
+                buffer.resize(buffer.size() * 4);
+                continue;
+            }
+            if (failed != 0 || found == nullptr || found->pw_name == nullptr ||
+                *found->pw_name == '\0')
+                return user;
+            return found->pw_name;
+        }
+        return user;
     }
 
     DiskResult<OpenFolder> openFolder(const std::filesystem::path& path) override {
@@ -520,7 +559,30 @@ public:
         return openFolderFrom(descriptorOf(folder), plain->c_str(), O_NOFOLLOW);
     }
 
-    DiskResult<OpenFolder> openRoot() override { return openFolderFrom(AT_FDCWD, "/", 0); }
+    // The root is reached by going up from the working folder until ".." leads nowhere
+    // further, as the kernel itself resolves it (a chroot's root too): "/" named as such is
+    // what a user-mode emulator's sysroot (qemu-user -L) stands in for, and would lead there.
+    DiskResult<OpenFolder> openRoot() override {
+        DiskResult<OpenFolder> at = openFolderFrom(AT_FDCWD, ".", 0);
+        for (int step = 0; at.ok() && step < 4096; ++step) {
+            DiskResult<OpenFolder> up = openFolderFrom(descriptorOf(at.Got.Handle), "..", 0);
+            struct stat here {};
+            struct stat above {};
+            const bool same = up.ok() && ::fstat(descriptorOf(at.Got.Handle), &here) == 0 &&
+                              ::fstat(descriptorOf(up.Got.Handle), &above) == 0 &&
+                              sameNode(here, above);
+            if (up.ok())
+                ::close(descriptorOf(same ? up.Got.Handle : at.Got.Handle));
+            if (same)
+                return at;
+            if (!up.ok())
+                break;
+            at = up;
+        }
+        if (at.ok())
+            ::close(descriptorOf(at.Got.Handle));
+        return openFolderFrom(AT_FDCWD, "/", 0);
+    }
 
     void close(DiskHandle handle) override {
         if (handle != NoDiskHandle)
@@ -795,6 +857,7 @@ public:
     void closeLater(std::vector<DiskHandle> handles) override {
         if (handles.empty())
             return;
+        // A thread of its own closes them while the user reads the result.
         try {
             std::thread([handles]() mutable { closeAll(handles); }).detach();
         } catch (const std::system_error&) {
@@ -807,6 +870,7 @@ public:
         const int at = descriptorOf(folder);
         // The holder before may remove the name between this one's open and its lock: the lock
         // is then on a file nobody else finds, and is taken anew on the name's new file.
+        int replaced = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
             struct stat folderInfo {};
             if (::fstat(at, &folderInfo) != 0)
@@ -818,21 +882,37 @@ public:
                     return LockTry{};
                 return LockTry{NoDiskHandle, false, faultOf(errno)};
             }
-            bool made = true;
+            // A folder that is append-only or immutable would keep a lock file for good, and
+            // nothing can be saved in it anyway: one is used if it is there, none is made.
+            const bool mayMake = !flagsFault(at);
+            bool made = mayMake;
             Descriptor file(
-                ::openat(at, LockName.c_str(),
-                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+                mayMake ? ::openat(at, LockName,
+                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                                   0600)
+                        : -1);
+            if (!mayMake)
+                errno = EEXIST;
             if (file.get() < 0 && errno == EEXIST) {
                 made = false;
                 // Looked at first, so that a device put there is never opened.
                 struct stat there {};
-                if (::fstatat(at, LockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                if (::fstatat(at, LockName, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
                     !S_ISREG(there.st_mode))
                     return LockTry{NoDiskHandle, false, lockPlaceFault(at, EEXIST)};
-                file.reset(::openat(at, LockName.c_str(),
+                file.reset(::openat(at, LockName,
                                     O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-                if (file.get() < 0 && errno == ENOENT)
+                // One this user may not open, left by one who may not write the folder: it
+                // makes way for a fresh one.
+                if (file.get() < 0 && errno == EACCES && mayMake &&
+                    !trustworthy(there, folderInfo) && replaced++ < 3 &&
+                    freshLockFile(at, folderInfo))
+                    continue;
+                if (file.get() < 0 && errno == ENOENT) {
+                    if (!mayMake)
+                        return LockTry{};
                     continue; // its holder removed it just now
+                }
             }
             if (file.get() < 0) {
                 const int error = errno;
@@ -848,6 +928,7 @@ public:
                 return LockTry{NoDiskHandle, false, faultOf(errno)};
             if (std::optional<DiskFault> fault = notAFile(info.st_mode))
                 return LockTry{NoDiskHandle, false, fault};
+            const bool trusted = made || trustworthy(info, folderInfo);
             if (info.st_uid == ::geteuid()) {
                 // A file of the folder's own group in a folder its group may write, so that
                 // the group's members can open it too; and writable by exactly those who may
@@ -859,8 +940,15 @@ public:
                 (void)::fchmod(file.get(), lockModeFor(folderInfo));
             }
             const int error = lockWhole(file.get());
-            if (error == EAGAIN || error == EACCES)
+            if (error == EAGAIN || error == EACCES) {
+                // A lock file that one who may not write the folder could have opened may be
+                // held by such a one (a read lock needs only a descriptor for reading, and a
+                // descriptor outlives a change of mode): a fresh one takes its name, and the
+                // old one's holder holds a file nobody locks any more.
+                if (!trusted && mayMake && replaced++ < 3 && freshLockFile(at, folderInfo))
+                    continue;
                 return LockTry{NoDiskHandle, true, std::nullopt};
+            }
             if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL) {
                 // A file system without locks (some network mounts): the folder has none, and
                 // the file made for one goes again.
@@ -871,7 +959,7 @@ public:
             if (error != 0)
                 return LockTry{NoDiskHandle, false, faultOf(error)};
             struct stat named {};
-            if (::fstatat(at, LockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(at, LockName, &named, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
                     continue;
                 return LockTry{NoDiskHandle, false, faultOf(errno)};
@@ -916,6 +1004,40 @@ public:
     void pause(std::chrono::milliseconds length) override { std::this_thread::sleep_for(length); }
 
 private:
+    // A lock file only those who may write the folder could ever have opened: its mode gives
+    // no one else any access, and its owner may write the folder (this user or root; the
+    // folder's owner where the owner may write it; anyone where the group or all may).
+    static bool trustworthy(const struct stat& lock, const struct stat& folder) {
+        if ((lock.st_mode & 07777 & ~lockModeFor(folder)) != 0)
+            return false;
+        if (lock.st_uid == ::geteuid() || lock.st_uid == 0)
+            return true; // root may write any folder
+        if (lock.st_uid == folder.st_uid)
+            return (folder.st_mode & S_IWUSR) != 0;
+        return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    }
+
+    // Puts a new lock file, open to exactly those who may write the folder, in the place of
+    // the one there, in one step: at no moment is the name without a file.
+    static bool freshLockFile(int folder, const struct stat& folderInfo) {
+        const std::string fresh = std::string(LockName) + "." + std::to_string(::getpid()) + ".ny";
+        const Descriptor file(::openat(folder, fresh.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.get() < 0)
+            return false;
+        struct stat info {};
+        if ((folderInfo.st_mode & S_IWGRP) != 0 && ::fstat(file.get(), &info) == 0 &&
+            info.st_gid != folderInfo.st_gid &&
+            ::fchown(file.get(), static_cast<uid_t>(-1), folderInfo.st_gid) != 0) {
+            // Not a member of it: the group keeps out of this user's lock file.
+        }
+        if (::fchmod(file.get(), lockModeFor(folderInfo)) == 0 &&
+            ::renameat(folder, fresh.c_str(), folder, LockName) == 0)
+            return true;
+        (void)::unlinkat(folder, fresh.c_str(), 0);
+        return false;
+    }
+
     // The system says only EPERM for a name that an append-only or immutable file or folder
     // keeps: the flags tell which, in words the user can act on.
     static DiskFault changeFault(int folder, const std::string& name, int error) {
@@ -934,15 +1056,14 @@ private:
         struct stat info {};
         struct stat named {};
         if (::fstat(file, &info) == 0 &&
-            ::fstatat(folder, LockName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            sameNode(info, named))
-            (void)::unlinkat(folder, LockName.c_str(), 0);
+            ::fstatat(folder, LockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameNode(info, named))
+            (void)::unlinkat(folder, LockName, 0);
     }
 
     // Why the lock file could not be opened, in words for what stands in its place.
     static DiskFault lockPlaceFault(int folder, int error) {
         struct stat there {};
-        if (::fstatat(folder, LockName.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(folder, LockName, &there, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(there.st_mode))
                 return kindFault(FaultCauseKind::LinkNotFollowed, error);
             if (std::optional<DiskFault> fault = notAFile(there.st_mode))

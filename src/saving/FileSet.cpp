@@ -64,10 +64,12 @@ std::uint64_t machineTag(std::string_view machine) { return recordChecksum(machi
 
 std::string temporaryName(std::string_view target, TemporaryKind kind, const WriterId& writer,
                           std::uint64_t counter) {
-    return "." + std::string(target) + "." + (kind == TemporaryKind::Alone ? "e" : "s") +
-           std::to_string(counter) + "." + hexText(machineTag(writer.Machine)) + "-" +
-           std::to_string(writer.Process) + "-" + std::to_string(writer.Started) +
-           std::string(TemporaryEnd);
+    const char* letter = kind == TemporaryKind::Alone   ? "e"
+                         : kind == TemporaryKind::InSet ? "s"
+                                                        : "l";
+    return "." + std::string(target) + "." + letter + std::to_string(counter) + "." +
+           hexText(machineTag(writer.Machine)) + "-" + std::to_string(writer.Process) + "-" +
+           std::to_string(writer.Started) + std::string(TemporaryEnd);
 }
 
 std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
@@ -77,11 +79,13 @@ std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
     std::string_view writer;
     std::string_view counter;
     if (!takeLastPart(rest, writer) || !takeLastPart(rest, counter) || rest.empty() ||
-        counter.size() < 2 || (counter[0] != 'e' && counter[0] != 's'))
+        counter.size() < 2 || (counter[0] != 'e' && counter[0] != 's' && counter[0] != 'l'))
         return std::nullopt;
     TemporaryNaming naming;
     naming.Target = rest;
-    naming.Kind = counter[0] == 'e' ? TemporaryKind::Alone : TemporaryKind::InSet;
+    naming.Kind = counter[0] == 'e'   ? TemporaryKind::Alone
+                  : counter[0] == 's' ? TemporaryKind::InSet
+                                      : TemporaryKind::BesideALink;
     std::uint64_t count = 0;
     const std::size_t first = writer.find('-');
     const std::size_t second =
@@ -96,7 +100,7 @@ std::optional<TemporaryNaming> readTemporaryName(std::string_view entry) {
 
 bool isTemporaryOf(std::string_view entry, std::string_view target, const WriterId& writer) {
     const std::optional<TemporaryNaming> naming = readTemporaryName(entry);
-    return naming && naming->Kind == TemporaryKind::InSet && naming->Target == target &&
+    return naming && naming->Kind != TemporaryKind::Alone && naming->Target == target &&
            naming->MachineTag == machineTag(writer.Machine) && naming->Process == writer.Process &&
            naming->Started == writer.Started;
 }

@@ -60,10 +60,13 @@ std::optional<FileFault> saveFileSet(const std::filesystem::path& folder,
                                      std::string_view saved = "De nya filerna är sparade",
                                      const UnchangedFile* unchanged = nullptr);
 
-// How a temporary file is found again: one saved alone lies in the working folder and is found
-// there by its name; one of a set is found only through the set's commit record, since it may
-// lie beside a link's target in another folder, where another writer's clean-up looks.
-enum class TemporaryKind { Alone, InSet };
+// How a temporary file is found again. One saved alone, and one of a set that lies in the set's
+// own working folder, are found there by their names (and, for a set, through its record): the
+// record lies beside them, so one that no record names has lost it before the commit point. One
+// of a set beside a link's target in another folder is found only through the set's record,
+// which is on the disk before it is made: there, another folder's saves look through the listing,
+// and must never take it for a leftover of theirs.
+enum class TemporaryKind { Alone, InSet, BesideALink };
 
 // "." + target + "." + kind and counter + "." + writer + ".tmp": hidden, beside the target,
 // told apart from every user's file by its pattern, and naming the process that made it (a
@@ -86,7 +89,8 @@ std::optional<TemporaryNaming> readTemporaryName(std::string_view entry);
 // A tag of the machine's name and boot, as temporary names carry it.
 std::uint64_t machineTag(std::string_view machine);
 
-// Whether entry is a name temporaryName gives for target in a set, made by writer.
+// Whether entry is a name temporaryName gives for target in a set (here or beside a link's
+// target), made by writer.
 bool isTemporaryOf(std::string_view entry, std::string_view target, const WriterId& writer);
 
 // Sets bytes to what file holds when the save comes to it: its own bytes, or those its maker

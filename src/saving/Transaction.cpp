@@ -364,22 +364,28 @@ struct SetFolder {
     DiskHandle Handle;
     bool Readable;
     NodeId Id;
-    std::size_t File; // the first file of the set that lies in it, for the message
+    // The first file of the set that lies in it, for the message; none for the working folder
+    // when it holds only the record.
+    std::optional<std::size_t> File;
 };
 
-std::vector<SetFolder> setFolders(const Folder& working, const std::deque<Pending>& pendings) {
-    std::vector<SetFolder> folders{{working.handle(), working.readable(), working.id(), 0}};
-    for (std::size_t i = 0; i < pendings.size(); ++i) {
-        const Place& place = pendings[i].Where;
-        if (std::none_of(folders.begin(), folders.end(),
-                         [&](const SetFolder& folder) { return folder.Id == place.FolderInfo.Id; }))
+std::vector<SetFolder> setFolders(const Folder& working, std::span<const Place* const> places) {
+    std::vector<SetFolder> folders{{working.handle(), working.readable(), working.id(), {}}};
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const Place& place = *places[i];
+        const auto same =
+            std::find_if(folders.begin(), folders.end(),
+                         [&](const SetFolder& folder) { return folder.Id == place.FolderInfo.Id; });
+        if (same == folders.end())
             folders.push_back({place.Folder, place.Readable, place.FolderInfo.Id, i});
+        else if (!same->File)
+            same->File = i;
     }
     return folders;
 }
 
-std::optional<std::pair<std::size_t, FaultCause>> syncFolders(Disk& disk,
-                                                              std::span<const SetFolder> folders) {
+std::optional<std::pair<std::optional<std::size_t>, FaultCause>>
+syncFolders(Disk& disk, std::span<const SetFolder> folders) {
     for (const SetFolder& folder : folders) {
         if (!folder.Readable)
             continue;
@@ -566,20 +572,14 @@ std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
                 return UnfinishedSave{entry.Name, replaceCause(disk, place, *fault, user)};
         }
     }
-    if (!lost) {
-        std::vector<SetFolder> folders{{working.handle(), working.readable(), working.id(), 0}};
-        for (std::size_t i = 0; i < found.size(); ++i) {
-            const Place& place = found[i].Where;
-            if (std::none_of(folders.begin(), folders.end(), [&](const SetFolder& folder) {
-                    return folder.Id == place.FolderInfo.Id;
-                }))
-                folders.push_back({place.Folder, place.Readable, place.FolderInfo.Id, i});
-        }
-        if (auto failed = syncFolders(disk, folders))
-            return UnfinishedSave{record.Entries.empty() ? RecordName
-                                                         : record.Entries[failed->first].Name,
-                                  failed->second};
-    }
+    // The renames, or the removals of a set given up, are made to outlast a power cut before the
+    // record that names them goes.
+    std::vector<const Place*> places;
+    for (const Found& file : found)
+        places.push_back(&file.Where);
+    if (auto failed = syncFolders(disk, setFolders(working, places)))
+        return UnfinishedSave{failed->first ? record.Entries[*failed->first].Name : RecordName,
+                              failed->second};
     // As after a save, the record's removal needs no sync: should it come back, it is dealt
     // with again, and finds every file renamed.
     if (std::optional<DiskFault> fault = disk.remove(working.handle(), RecordName);
@@ -632,9 +632,10 @@ void removeLeftoverTemporaries(const Folder& folder, const FolderLock& /*lock*/)
         return;
     for (const std::string& name : names.Got) {
         const std::optional<TemporaryNaming> naming = readTemporaryName(name);
-        // A set's temporary files are found only through its record; and only a writer of this
-        // machine can be proved gone.
-        if (!naming || naming->Kind != TemporaryKind::Alone || naming->MachineTag != here)
+        // One beside a link's target may be another folder's set's, found only through its
+        // record; and only a writer of this machine can be proved gone. This folder's own record
+        // is dealt with before this runs: one of its set's files that is left has lost it.
+        if (!naming || naming->Kind == TemporaryKind::BesideALink || naming->MachineTag != here)
             continue;
         const WriterId writer{self.User, self.Machine, naming->Process, naming->Started};
         if (writer == self)
@@ -682,11 +683,15 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     // it in place whole or not at all, and the temporary file a killed writer leaves is found by
     // its name, which tells whose it is.
     const bool recorded = files.size() > 1 || pendings[0].Where.ViaLink || !folder.readable();
-    const TemporaryKind kind = recorded ? TemporaryKind::InSet : TemporaryKind::Alone;
+    const auto kindOf = [&](const Pending& pending) {
+        return !recorded                                    ? TemporaryKind::Alone
+               : pending.Where.FolderInfo.Id == folder.id() ? TemporaryKind::InSet
+                                                            : TemporaryKind::BesideALink;
+    };
     CommitRecord entries{self, folder.id(), {}};
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
-        pending.Temporary = temporaryName(pending.Where.Name, kind, self, nextCounter());
+        pending.Temporary = temporaryName(pending.Where.Name, kindOf(pending), self, nextCounter());
         entries.Entries.push_back({std::string(files[i].Name), pending.Where.FolderInfo.Id,
                                    pending.Temporary, NodeId{}, pending.Where.Name});
     }
@@ -719,9 +724,8 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
         // next one before it is made.
         for (int attempt = 0;
              cause && cause->Kind == FaultCauseKind::AlreadyExists && attempt < 100; ++attempt) {
-            const std::string taken = std::exchange(
-                pending.Temporary, temporaryName(pending.Where.Name, kind, self, nextCounter()));
-            (void)taken;
+            pending.Temporary =
+                temporaryName(pending.Where.Name, kindOf(pending), self, nextCounter());
             entries.Entries[i].Temporary = pending.Temporary;
             cause = recorded ? record.write(entries, false) : std::nullopt;
             if (!cause)
@@ -747,7 +751,15 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     // synced, and the folders that hold it and the temporary files synced, so that the record
     // and every file it names outlast a power cut together. A file saved alone commits with its
     // rename.
-    const std::vector<SetFolder> folders = setFolders(folder, pendings);
+    std::vector<const Place*> places;
+    for (const Pending& pending : pendings)
+        places.push_back(&pending.Where);
+    const std::vector<SetFolder> folders = setFolders(folder, places);
+    // A folder that fails to sync is told by a file of the set that lies in it, or by the record.
+    const auto folderFault = [&](const auto& failed, SaveStage stage) {
+        return failed.first ? SaveFault{*failed.first, failed.second, {}, stage}
+                            : SaveFault{0, failed.second, RecordName, stage};
+    };
     if (recorded) {
         std::optional<FaultCause> committing = record.write(entries, true);
         if (!committing)
@@ -757,7 +769,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
         if (committing)
             return SaveFault{0, *committing, RecordName};
         if (auto failed = syncFolders(disk, folders))
-            return SaveFault{failed->first, failed->second};
+            return folderFault(*failed, SaveStage::BeforeCommit);
         record.keep();
         for (Pending& pending : pendings)
             pending.Committed = true;
@@ -804,7 +816,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     letGo();
     if (auto failed = syncFolders(disk, folders)) {
         disk.closeLater(std::move(replaced));
-        return SaveFault{failed->first, failed->second, {}, SaveStage::Confirming};
+        return folderFault(*failed, SaveStage::Confirming);
     }
     if (recorded) {
         // Held while its name goes, its block is freed with the old files', where nobody waits.

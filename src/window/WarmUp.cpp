@@ -29,9 +29,10 @@ template <typename Slot> void faultInPages(SlotArray<Slot>& slots) {
     bytes[size - 1] = bytes[size - 1];
 }
 
-// The run's uniqueness set and the three files' bytes are allocated, filled and freed as a
-// real run's are: each file's bytes only once the file before it is gone, as the save makes
-// them, so that the warm-up takes no more memory at once than a run does.
+// The run's uniqueness set is made by the first run and kept for every run after it; the three
+// files' bytes are allocated, filled and freed as a real run's are: each file's bytes only once
+// the file before it is gone, as the save makes them, so that the warm-up takes no more memory
+// at once than a run does.
 void throwAwayRun(WindowTables& scratch) {
     RunSettings settings;
     settings.RowCount = MaxRowCount;

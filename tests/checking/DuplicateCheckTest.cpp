@@ -140,6 +140,33 @@ TEST(FindDuplicateRowText, EachFormTellsTheLinesOfARunApartAndFindsTheirRepeats)
     }
 }
 
+// The check keeps its set of rows met from one check to the next: each check must find it as
+// clear as a new one, after a check that went through every row and after one that stopped at
+// a repeat half-way, in each form.
+TEST(FindDuplicateRowText, EachCheckStartsFromNoRowMetWhateverTheCheckBeforeIt) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < MaxRowCount; ++i)
+        rows.push_back(distinctRow(i * 157));
+    const LoadedRowTable distinct = loaded(rows, MaxRowCount);
+    std::vector<std::string> repeated = rows;
+    repeated[9000] = repeated[5000]; // the check from the end stops at row 5001
+    const LoadedRowTable withRepeat = loaded(repeated, MaxRowCount);
+    for (const FastPath path : test::pathsHere()) {
+        SCOPED_TRACE(test::pathName(path));
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(findDuplicateRow(distinct, MaxRowCount, path), 0) << round;
+            EXPECT_EQ(findDuplicateRow(withRepeat, MaxRowCount, path), 5001) << round;
+        }
+        // Rows met before are new to the next check, one by one.
+        for (const int row : {0, 4999, 5000, 9999}) {
+            std::vector<std::string> one{rows[static_cast<std::size_t>(row)],
+                                         rows[static_cast<std::size_t>(row)]};
+            EXPECT_EQ(findDuplicateRow(loaded(one), 1, path), 0) << row;
+            EXPECT_EQ(findDuplicateRow(loaded(one), 2, path), 1) << row;
+        }
+    }
+}
+
 TEST(FindDuplicateRowText, RowsDifferingOnlyInLetterCaseAreDifferent) {
     std::vector<std::string> rows(RowSlotCount);
     rows[0] = "1X21X211X2X12";

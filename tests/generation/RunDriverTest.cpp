@@ -1,8 +1,11 @@
 #include "generation/RunDriver.h"
+#include "model/ReadNumber.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quorbel {
@@ -185,6 +188,46 @@ TEST(RunDriver, RefusedRunsLeaveTheTablesAsTheirCheckFoundThem) {
     EXPECT_EQ(tables->LockTable[6], 1);
 
     EXPECT_EQ(tables->RowSignTexts[0].text(), firstRow);
+}
+
+// The short way through the percentage boxes gives readNumber's value for every text it takes,
+// and leaves every other text to readNumber.
+TEST(RunDriver, PlainPercentTextsReadAsReadNumberReadsThem) {
+    for (int digits = 1; digits <= 3; ++digits) {
+        int limit = 1;
+        for (int d = 0; d < digits; ++d)
+            limit *= 10;
+        for (int value = 0; value < limit; ++value) {
+            std::string text = std::to_string(value);
+            text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0'); // "007"
+            const std::optional<int> plain = plainWholePercent(text);
+            ASSERT_TRUE(plain.has_value()) << text;
+            ASSERT_EQ(*plain, readNumber(text)) << text;
+        }
+    }
+    for (const char* text : {"", " 5", "5 ", "5.0", "1e2", "+5", "-0", "1000", "0100", "x", "5,5"})
+        EXPECT_FALSE(plainWholePercent(text).has_value()) << '"' << text << '"';
+}
+
+// Match 1's boxes must add up to 100 however they are written: plain, or read the long way.
+TEST(RunDriver, MatchOnesPercentagesAddUpWhetherPlainOrNot) {
+    struct Sum {
+        std::array<const char*, 3> texts;
+        bool passes;
+    };
+    for (const Sum& sum : {Sum{{"100", "0", "0"}, true}, Sum{{"60", "40", "0"}, true},
+                           Sum{{"060", "040", "000"}, true}, Sum{{"99", "0", "0"}, false},
+                           Sum{{"100", "1", "0"}, false}, Sum{{"33.4", "33.3", "33.3"}, true},
+                           Sum{{"50", "50.0", "0"}, true}, Sum{{"50", " 49", "0"}, false},
+                           Sum{{"101", "0", "0"}, false}}) {
+        RunSettings settings;
+        for (int sign = 0; sign < 3; ++sign)
+            settings.PercentTable[sign] = sum.texts[sign];
+        auto tables = std::make_unique<WindowTables>();
+        const RunResult result = startRun(settings, *tables, 1);
+        EXPECT_EQ(result.End != RunEnd::Refused, sum.passes)
+            << sum.texts[0] << " " << sum.texts[1] << " " << sum.texts[2];
+    }
 }
 
 } // namespace

@@ -171,6 +171,47 @@ TEST(UniquenessGuard, RejectsARepeatWithoutATraceAndStopsOnThe500th) {
     EXPECT_EQ(guard.DuplicateStreak, 0);
 }
 
+// A start clears only the rows the guard listed, or the whole table when it accepted more than
+// its list holds: either way, every row of the run before is new again, and no other row
+// appears as seen.
+TEST(UniquenessGuard, AStartForgetsEveryRowAcceptedBeforeItWhetherListedOrNot) {
+    for (const int accepted : {1, 64, RowSlotCount, RowSlotCount + 70}) {
+        UniquenessGuard guard;
+        startGuard(guard);
+        // Numbers spread over the table, several in one word and some in words of their own.
+        auto number = [](int i) { return static_cast<std::uint32_t>(i) * 97 % PossibleRows; };
+        for (int i = 0; i < accepted; ++i)
+            ASSERT_EQ(judgeRowNumber(guard, number(i)), Judgement::Accepted) << accepted;
+        startGuard(guard);
+        for (int i = 0; i < accepted; ++i)
+            ASSERT_EQ(judgeRowNumber(guard, number(i)), Judgement::Accepted)
+                << accepted << " rows, row " << i;
+        EXPECT_EQ(judgeRowNumber(guard, number(0)), Judgement::Rejected) << accepted;
+    }
+}
+
+// The run keeps its guard from run to run: a run gives the same rows from a seed whatever
+// runs came before it, with any locks.
+TEST(UniquenessGuard, ARunsRowsDoNotDependOnTheRunsBeforeIt) {
+    const MatchTable<int> noLocks{};
+    const MatchTable<int> sixLocks{1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
+    auto first = std::make_unique<WindowTables>();
+    const RunResult alone = startRun(settingsWith(noLocks, 10000), *first, 11);
+    auto later = std::make_unique<WindowTables>();
+    (void)startRun(settingsWith(noLocks, 10000), *later, 3);
+    (void)startRun(settingsWith(sixLocks, 10000), *later, 4);
+    const RunResult again = startRun(settingsWith(noLocks, 10000), *later, 11);
+    ASSERT_EQ(again.acceptedRowCount(), alone.acceptedRowCount());
+    EXPECT_EQ(again.ChangeCounts, alone.ChangeCounts);
+    for (int row = 0; row < alone.acceptedRowCount(); ++row) {
+        ASSERT_EQ(later->RowSignTexts[row].Letters, first->RowSignTexts[row].Letters) << row;
+        ASSERT_EQ(later->ChangeListTexts[row].Matches, first->ChangeListTexts[row].Matches) << row;
+    }
+    // The working row holds the last candidate drawn, as if each had been built there.
+    EXPECT_EQ(later->BaseRow, first->BaseRow);
+    expectConsistentRun(*later, again, noLocks);
+}
+
 TEST(UniquenessGuard, TellsRowsApartThatDifferInOneMatch) {
     UniquenessGuard guard;
     startGuard(guard);

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -59,8 +60,6 @@ namespace quorbel {
 namespace {
 
 Disk& disk() { return platformDisk(); }
-
-std::string selfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // A scratch folder every user may pass through, removed afterwards.
 class Scratch {
@@ -101,6 +100,15 @@ struct Opened {
     bool Readable;
 };
 
+namespace test {
+std::set<std::string> namesOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+} // namespace test
+
 void writeFile(const fs::path& path, const std::string& bytes, mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary) << bytes;
     ::chmod(path.c_str(), mode);
@@ -132,13 +140,28 @@ constexpr uid_t UserB = 46102;
 constexpr uid_t UserC = 46103;
 constexpr gid_t GroupOf(uid_t user) { return user == UserB ? UserA : user; }
 
+// Stands for the test program in a helper's command line: started through a descriptor of
+// its own file, so that the other user need not be able to reach the folder it was built in.
+const std::string SelfMark = "@self";
+
 std::vector<std::string> asUser(uid_t user, std::vector<std::string> args) {
     std::vector<std::string> line{"setpriv",
                                   "--reuid=" + std::to_string(user),
                                   "--regid=" + std::to_string(GroupOf(user)),
                                   "--clear-groups",
-                                  selfPath(),
+                                  SelfMark,
                                   "--disk-helper"};
+#if defined(QUORBEL_TEST_EMULATOR)
+    // The emulator's command, its words apart by '|', goes before the program.
+    std::vector<std::string> emulator;
+    const std::string words = QUORBEL_TEST_EMULATOR;
+    for (std::size_t at = 0; at <= words.size();) {
+        const std::size_t end = std::min(words.find('|', at), words.size());
+        emulator.push_back(words.substr(at, end - at));
+        at = end + 1;
+    }
+    line.insert(line.begin() + 4, emulator.begin(), emulator.end());
+#endif
     line.insert(line.end(), args.begin(), args.end());
     return line;
 }
@@ -160,9 +183,12 @@ public:
             ::close(in[1]);
             ::close(out[0]);
             ::close(out[1]);
+            const int self = ::open("/proc/self/exe", O_RDONLY);
+            const std::string selfByDescriptor = "/proc/self/fd/" + std::to_string(self);
             std::vector<char*> argv;
             for (const std::string& arg : line)
-                argv.push_back(const_cast<char*>(arg.c_str()));
+                argv.push_back(
+                    const_cast<char*>(arg == SelfMark ? selfByDescriptor.c_str() : arg.c_str()));
             argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
             ::_exit(127);
@@ -204,9 +230,18 @@ std::string answerAs(uid_t user, std::vector<std::string> args) {
     return helper.line();
 }
 
+// The program runs itself again as another user; under a user-mode emulator (qemu) without
+// binfmt_misc the system cannot start it by its own name, and only root may change users.
+bool canActAsOthers() {
+    static const bool can = isRoot() && answerAs(UserC, {"ping"}) == "pong";
+    return can;
+}
+
 #define SKIP_UNLESS_ROOT()                                                                         \
-    if (!isRoot())                                                                                 \
-    GTEST_SKIP() << "acting as other users needs root, to run setpriv"
+    if (!canActAsOthers())                                                                         \
+    GTEST_SKIP() << (isRoot() ? "this system cannot start the test program again under setpriv "   \
+                                "(an emulator without binfmt_misc)"                                \
+                              : "acting as other users needs root, to run setpriv")
 
 std::string lockWord(const LockTry& taken) {
     if (taken.Fault)
@@ -216,7 +251,7 @@ std::string lockWord(const LockTry& taken) {
     return taken.Lock == NoDiskHandle ? "none" : "held";
 }
 
-const std::string LockName = ".Quorbel_l\xc3\xa5s";
+const std::string LockName(LockFileName);
 
 // ---- Looking at things
 
@@ -331,12 +366,15 @@ TEST(DiskPosix, OpenFolderAtNeverFollowsALink) {
             EXPECT_FALSE(opened.missing());
         }
     }
+    // The root holds the folder every test works in; a user-mode emulator's sysroot
+    // (qemu-user -L) does not.
     const DiskResult<OpenFolder> root = disk().openRoot();
     ASSERT_TRUE(root.ok());
-    const DiskResult<NodeInfo> rootInfo = disk().lookAtOpen(root.Got.Handle);
+    const DiskResult<NodeInfo> tmp = disk().lookAt(root.Got.Handle, "tmp");
     struct stat info {};
-    ASSERT_EQ(::stat("/", &info), 0);
-    EXPECT_EQ(rootInfo.Got.Id.Node, static_cast<std::uint64_t>(info.st_ino));
+    ASSERT_EQ(::stat("/tmp", &info), 0);
+    ASSERT_TRUE(tmp.ok());
+    EXPECT_EQ(tmp.Got.Id.Node, static_cast<std::uint64_t>(info.st_ino));
     disk().close(root.Got.Handle);
 }
 
@@ -551,6 +589,30 @@ TEST(DiskPosix, CopyAttributesCarriesTheOldFilesOwnModeAndAccessList) {
                   attribute(scratch / "gammal", "system.posix_acl_access"));
     }
 }
+
+// A file its owner may write but not read still has its access list read, through a path
+// handle, and carried over.
+TEST(DiskPosix, CopyAttributesReadsTheListOfAFileTheUserMayNotRead) {
+    SKIP_UNLESS_ROOT();
+    Scratch scratch;
+    const fs::path sub = scratch / "mapp";
+    fs::create_directory(sub);
+    ASSERT_EQ(::chown(sub.c_str(), UserA, UserA), 0);
+    writeFile(sub / "gammal", "g", 0200);
+    ASSERT_EQ(::chown((sub / "gammal").c_str(), UserA, UserA), 0);
+    if (run("setfacl -m u:" + std::to_string(UserC) + ":w '" + (sub / "gammal").string() +
+            "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "the file system takes no access lists";
+#if defined(O_PATH)
+    EXPECT_EQ(answerAs(UserA, {"copy", sub.string(), "gammal", "ny"}), "ok");
+    EXPECT_EQ(attribute(sub / "ny", "system.posix_acl_access"),
+              attribute(sub / "gammal", "system.posix_acl_access"));
+#else
+    // Without path handles the list cannot be read, and the call says it was not kept.
+    EXPECT_EQ(answerAs(UserA, {"copy", sub.string(), "gammal", "ny"}),
+              std::to_string(kindNumber(FaultCauseKind::AccessListNotKept)));
+#endif
+}
 #endif
 
 // ---- Writing
@@ -741,6 +803,26 @@ TEST(DiskPosix, SomethingElseInTheLocksPlaceIsAFault) {
     }
 }
 
+// A folder whose flags keep every name it gets gets no lock file: nothing could remove it.
+TEST(DiskPosix, AnAppendOnlyFolderGetsNoLockFile) {
+    Scratch scratch;
+    const fs::path sub = scratch / "mapp";
+    fs::create_directory(sub);
+    if (run("chattr +a '" + sub.string() + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "the file system or this user cannot set chattr flags";
+    std::string word;
+    {
+        Opened folder(sub);
+        const LockTry taken = disk().tryLock(folder.Handle);
+        word = lockWord(taken);
+        disk().unlock(taken.Lock);
+    }
+    const bool left = fs::exists(fs::symlink_status(sub / LockName));
+    run("chattr -a '" + sub.string() + "'");
+    EXPECT_EQ(word, "none");
+    EXPECT_FALSE(left);
+}
+
 // The kernel drops a dead holder's lock: nothing is left to wait for.
 TEST(DiskPosix, ADeadHoldersLockIsDropped) {
     Scratch scratch;
@@ -769,6 +851,49 @@ TEST(DiskPosix, ADeadHoldersLockIsDropped) {
     disk().unlock(after.Lock);
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// Holders that take and leave the lock as fast as they can, each removing its file at unlock:
+// never two hold it at once, though a waiter may open a file its holder removes meanwhile.
+TEST(DiskPosix, TheLockKeepsHoldersApartWhileItsFileComesAndGoes) {
+    Scratch scratch;
+    constexpr int Holders = 4;
+    constexpr int Rounds = 150;
+    std::vector<pid_t> holders;
+    for (int i = 0; i < Holders; ++i) {
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            Opened folder(scratch.path());
+            int overlaps = 0;
+            for (int round = 0; round < Rounds;) {
+                const LockTry taken = disk().tryLock(folder.Handle);
+                if (taken.Fault)
+                    ::_exit(100);
+                if (taken.Lock == NoDiskHandle)
+                    continue;
+                const int inside =
+                    ::open((scratch / "inne").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (inside < 0)
+                    ++overlaps;
+                else
+                    ::close(inside);
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                if (inside >= 0)
+                    ::unlink((scratch / "inne").c_str());
+                disk().unlock(taken.Lock);
+                ++round;
+            }
+            ::_exit(std::min(overlaps, 99));
+        }
+        holders.push_back(holder);
+    }
+    for (const pid_t holder : holders) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "holders inside at once (100: a fault)";
+    }
+    EXPECT_FALSE(fs::exists(scratch / LockName));
 }
 
 // Only a user who may write the folder can hold up another's save there.
@@ -825,6 +950,46 @@ TEST(DiskPosix, ALeftoverLockFileGivesNoLockToAReader) {
     EXPECT_EQ(answerAs(UserA, {"lock", folder.string()}), "held");
 }
 
+// A lock file someone who may only read the folder could open (its mode, or its owner) is
+// no way to hold up those who may write it: the writer puts a fresh one in its place.
+struct UntrustedLockCase {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* readerGets;
+};
+
+void PrintTo(const UntrustedLockCase& c, std::ostream* os) { *os << c.name; }
+
+class UntrustedLock : public testing::TestWithParam<UntrustedLockCase> {};
+
+TEST_P(UntrustedLock, ReadersLockDoesNotHoldUpTheWriter) {
+    SKIP_UNLESS_ROOT();
+    const UntrustedLockCase& c = GetParam();
+    Scratch scratch;
+    const fs::path folder = scratch / "mapp";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), UserA, UserA), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    writeFile(folder / LockName, "", c.mode);
+    ASSERT_EQ(::chown((folder / LockName).c_str(), c.owner, c.owner), 0);
+    Helper reader(asUser(UserC, {"readlock", folder.string()}));
+    EXPECT_EQ(reader.line(), c.readerGets);
+    EXPECT_EQ(answerAs(UserA, {"lock", folder.string()}), "held");
+    reader.finish();
+    EXPECT_EQ(test::namesOf(folder), std::set<std::string>{}) << "a lock file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskPosix, UntrustedLock,
+                         testing::Values(UntrustedLockCase{"ReadableByAll", UserA, 0644, "held"},
+                                         UntrustedLockCase{"WritableByAll", UserA, 0666, "held"},
+                                         UntrustedLockCase{"TheReadersOwn", UserC, 0600, "held"},
+                                         UntrustedLockCase{"AsASaveLeavesIt", UserA, 0600,
+                                                           "failed"}),
+                         [](const testing::TestParamInfo<UntrustedLockCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Who acts
 
 TEST(DiskPosix, SelfNamesThisProcessAndItsBoot) {
@@ -834,7 +999,13 @@ TEST(DiskPosix, SelfNamesThisProcessAndItsBoot) {
     EXPECT_NE(me.Started, 0u);
     std::array<char, 256> host{};
     ASSERT_EQ(::gethostname(host.data(), host.size() - 1), 0);
-    EXPECT_EQ(me.Machine.substr(0, me.Machine.find('/')), host.data());
+    EXPECT_EQ(me.Machine.substr(0, std::strlen(host.data())), host.data());
+    // The machine id tells this machine from another of the same host name.
+    std::string machineId = readWhole("/etc/machine-id");
+    machineId = machineId.substr(0, machineId.find('\n'));
+    if (!machineId.empty()) {
+        EXPECT_NE(me.Machine.find(" " + machineId + "/"), std::string::npos) << me.Machine;
+    }
     EXPECT_EQ(disk().privileged(), ::geteuid() == 0);
     // A forked child is a writer of its own.
     int answer[2];
@@ -864,7 +1035,31 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
     if (child == 0)
         ::_exit(0);
     ::waitpid(child, nullptr, 0);
+    // Another process still at work, as it names itself: its start as it reads it must be the
+    // one the others read for it.
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t working = ::fork();
+    if (working == 0) {
+        const WriterId its = disk().self();
+        const std::uint64_t fields[] = {its.Process, its.Started};
+        if (::write(channel[1], fields, sizeof fields) != sizeof fields)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    std::uint64_t fields[2] = {};
+    const bool told = ::read(channel[0], fields, sizeof fields) == sizeof fields;
+    const WriterState workingState =
+        disk().stateOf(WriterId{me.User, me.Machine, fields[0], fields[1]});
+    ::kill(working, SIGKILL);
+    ::waitpid(working, nullptr, 0);
+    ::close(channel[0]);
+    ::close(channel[1]);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(workingState, WriterState::Running) << "a writer at work taken for gone";
     const std::string host = me.Machine.substr(0, me.Machine.find('/'));
+    const std::string hostOnly = host.substr(0, host.find(' '));
     struct Case {
         const char* name;
         WriterId writer;
@@ -872,6 +1067,8 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
     };
     const Case cases[] = {
         {"itself", me, WriterState::Running},
+        {"a running process of unknown start", WriterId{me.User, me.Machine, me.Process, 0},
+         WriterState::Running},
         {"another start", WriterId{me.User, me.Machine, me.Process, me.Started + 1},
          WriterState::Gone},
         {"a process that ended",
@@ -883,6 +1080,13 @@ TEST(DiskPosix, StateOfTellsRunningGoneAndUnknown) {
          WriterState::Gone},
         {"another machine", WriterId{me.User, "annan-dator/x", me.Process, me.Started},
          WriterState::Unknown},
+        {"another machine of the same host name",
+         WriterId{me.User, hostOnly + " 0123456789abcdef/x", me.Process, me.Started},
+         WriterState::Unknown},
+        // A machine of this host name that has no machine id is another machine, where this
+        // one has one (as a Debian system has, in /etc/machine-id).
+        {"the host name alone", WriterId{me.User, hostOnly + "/x", me.Process, me.Started},
+         host != hostOnly ? WriterState::Unknown : WriterState::Gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -902,6 +1106,18 @@ TEST(DiskPosix, AnotherUsersRunningWriterIsRunning) {
               "gone");
 }
 
+TEST(DiskPosix, NamesUsersByTheirLogin) {
+    struct Case {
+        UserId user;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"0", "root"}, Case{std::to_string(UserC), std::to_string(UserC)},
+                          Case{"S-1-5-18", "S-1-5-18"}, Case{"", ""}}) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(disk().userName(c.user), c.expected);
+    }
+}
+
 TEST(DiskPosix, KeepsTimeSteadily) {
     const auto start = disk().now();
     disk().pause(std::chrono::milliseconds(20));
@@ -916,6 +1132,10 @@ int helper(int argc, char** argv) {
         std::printf("%s\n", word.c_str());
         std::fflush(stdout);
     };
+    if (call == "ping") {
+        say("pong");
+        return 0;
+    }
     if (call == "state" && argc == 6) {
         const WriterId writer{"", argv[5], std::stoull(argv[3]), std::stoull(argv[4])};
         const WriterState state = disk().stateOf(writer);
@@ -944,6 +1164,24 @@ int helper(int argc, char** argv) {
         }
         if (taken.Lock != NoDiskHandle)
             disk().unlock(taken.Lock);
+    } else if (call == "readlock") {
+        // What anyone who can open the lock file for reading can do, bypassing the disk.
+        const int file = ::openat(folder, LockName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct flock whole {};
+        whole.l_type = F_RDLCK;
+        whole.l_whence = SEEK_SET;
+        say(file >= 0 && ::fcntl(file, F_SETLK, &whole) == 0 ? "held" : "failed");
+        char c = 0;
+        while (::read(0, &c, 1) > 0) {
+        }
+    } else if (call == "copy" && argc == 6) {
+        const DiskResult<DiskHandle> made = disk().createFile(folder, argv[5], NewFile{0600});
+        std::optional<DiskFault> fault = made.Fault;
+        if (!fault)
+            fault = disk().copyAttributes(folder, argv[4], made.Got);
+        if (made.ok())
+            (void)disk().closeFile(made.Got);
+        say(fault ? std::to_string(kindNumber(fault->Cause.Kind)) : "ok");
     } else if (call == "mayreplace" && argc == 5) {
         const std::optional<DiskFault> fault = disk().mayReplace(folder, argv[4], true);
         say(fault ? std::to_string(kindNumber(fault->Cause.Kind)) : "ok");

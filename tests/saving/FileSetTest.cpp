@@ -34,6 +34,7 @@ using test::Report;
 using test::Rows;
 using test::saveMade;
 using test::saveTwo;
+using test::Submission;
 
 // Another writer's lock, as a second window or program in the same folder holds it.
 class OtherWriter {
@@ -80,9 +81,10 @@ TEST(FileSet, WaitsBrieflyForAnotherWriterAndThenWritesNothing) {
     EXPECT_EQ(readBytes(folder.path() / Rows), "1\r\n1111111111111\r\n");
 }
 
-// Only the program's own temporary files go: plain files of its naming pattern for a file
-// saved alone, whose writer is proved gone. A set's temporary files are found only through
-// its record, since they may belong to a save in another folder whose file links here.
+// Only the program's own temporary files go: the user's own plain files of its naming pattern
+// whose writer is proved gone, saved alone or in a set of this folder whose record a power cut
+// took. One beside a link's target is found only through its record, since it may belong to a
+// save in another folder whose file links here.
 TEST(FileSet, RemovesWhatAKilledWriterLeftAndNothingElse) {
     TestFolder folder;
     const fs::path at = folder.path();
@@ -93,11 +95,12 @@ TEST(FileSet, RemovesWhatAKilledWriterLeftAndNothingElse) {
     elsewhere.Machine += "-annan";
     const std::string goneRows = temporaryName(Rows, TemporaryKind::Alone, gone, 0);
     const std::string restarted = temporaryName(Report, TemporaryKind::Alone, running, 3);
-    writeBytes(at / goneRows, "kvarlämnad");
-    writeBytes(at / restarted, "kvarlämnad");
+    const std::string recordLost = temporaryName(Submission, TemporaryKind::InSet, gone, 4);
+    for (const std::string& left : {goneRows, restarted, recordLost})
+        writeBytes(at / left, "kvarlämnad");
     const std::set<std::string> kept{
         temporaryName("Quorbel_mapp.txt", TemporaryKind::Alone, gone, 2),
-        temporaryName(Rows, TemporaryKind::InSet, gone, 5),
+        temporaryName(Rows, TemporaryKind::BesideALink, gone, 5),
         temporaryName(Rows, TemporaryKind::Alone, elsewhere, 6),
         temporaryName(Rows, TemporaryKind::Alone, platformDisk().self(), 7),
         ".anteckningar.txt.5.3.tmp",
