@@ -190,6 +190,25 @@ TEST(UniquenessGuard, AStartForgetsEveryRowAcceptedBeforeItWhetherListedOrNot) {
     }
 }
 
+// The rows at the table's far end, "2222222222222" the last of them, have bits of their own like
+// every other: a table a word short would lose them (and, under the sanitizers, be caught
+// writing past its end).
+TEST(UniquenessGuard, TellsApartEveryRowOfTheTablesLastWords) {
+    UniquenessGuard guard;
+    startGuard(guard);
+    constexpr std::uint32_t Last = PossibleRows - 1;
+    for (std::uint32_t number = Last - 130; number <= Last; ++number)
+        ASSERT_EQ(judgeRowNumber(guard, number), Judgement::Accepted) << number;
+    for (std::uint32_t number = Last - 130; number <= Last; ++number)
+        ASSERT_EQ(judgeRowNumber(guard, number), Judgement::Rejected) << number;
+    Row last{};
+    last.fill(Sign::Two);
+    EXPECT_EQ(rowNumber(last), Last);
+    startGuard(guard);
+    EXPECT_EQ(judgeCandidate(guard, last), Judgement::Accepted);
+    EXPECT_EQ(judgeCandidate(guard, last), Judgement::Rejected);
+}
+
 // The run keeps its guard from run to run: a run gives the same rows from a seed whatever
 // runs came before it, with any locks.
 TEST(UniquenessGuard, ARunsRowsDoNotDependOnTheRunsBeforeIt) {
