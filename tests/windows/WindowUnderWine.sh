@@ -24,6 +24,11 @@ trap cleanup EXIT
 folder=${3:-$scratch/folder}
 mkdir -p "$folder"
 works_in=${WORKS_IN:-$folder}
+# A home of its own unless told: a new wine prefix links its Documents and Desktop into it.
+if [ -z "${WINEPREFIX:-}" ]; then
+    export HOME=$scratch/home
+    mkdir -p "$HOME"
+fi
 export WINEPREFIX=${WINEPREFIX:-$scratch/wine} WINEDEBUG=fixme-all WINEDLLOVERRIDES="mscoree,mshtml="
 fail() {
     echo "FAILED: $*" >&2
@@ -102,7 +107,14 @@ click() {
     xdotool mousemove --sync "$x" "$y" click 1
 }
 
-# "Starta uträkning" with the defaults: the three files.
+# The most rows a run makes: a click into the row-count slider's track, right of its handle,
+# gives it the focus, and End takes it to its right end, 10000.
+click 4900 120 200 255
+sleep 0.2
+xdotool key --clearmodifiers End
+sleep 0.2
+
+# "Starta uträkning" with the other defaults: the three files.
 click 3960 4200 2175 375
 for _ in $(seq 100); do
     [ "$(find "$works_in" -maxdepth 1 -name 'Quorbel_*.txt' | wc -l)" -ge 3 ] && break
@@ -140,6 +152,8 @@ status=0
 wait "$program_pid" || status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status: $(cat "$scratch/program.log")"
 
-ls -l "$works_in" >&2
+rows=$(head -1 "$works_in/Quorbel_ratta.txt" | tr -dc '0-9')
+[ "${rows:-0}" -eq 10000 ] || fail "the run made ${rows:-no} rows, not the slider's 10000"
+echo "quorbel.exe made $rows rows and graded them in $works_in"
 "$checker" "$works_in" "1X21X21X21X21" || fail "the files differ from what the Linux writers make"
 echo "The window under wine made a run, graded it and checked it; its files are byte-correct."
