@@ -10,6 +10,8 @@
 # Environment: WINEPREFIX (made if missing), WORKS_IN (where the files are expected, default
 # the start folder).
 set -euo pipefail
+wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 program=$1
 checker=$2
 scratch=$(mktemp -d)
@@ -18,7 +20,12 @@ cleanup() {
     local pid
     for pid in "${started[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${started[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
+    # A prefix of our own goes with its wine server, which may still be writing into it.
+    if [ "${WINEPREFIX:-}" = "$scratch/wine" ]; then
+        "$wineserver" -k 2>/dev/null || true
+        "$wineserver" -w 2>/dev/null || true
+    fi
+    rm -rf "$scratch" || true
 }
 trap cleanup EXIT
 folder=${3:-$scratch/folder}
@@ -51,7 +58,6 @@ for _ in $(seq 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
 done
-wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 [ -e "$WINEPREFIX/system.reg" ] || "$wine64" wineboot -i >"$scratch/wineboot.log" 2>&1 ||
     fail "wineboot: $(cat "$scratch/wineboot.log")"
 
