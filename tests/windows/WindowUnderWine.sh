@@ -41,7 +41,10 @@ fail() {
     echo "FAILED: $*" >&2
     # What the screen showed, for whoever reads the log: the windows and where they stand.
     [ -n "${DISPLAY:-}" ] && xwininfo -root -tree 2>/dev/null | grep -E '"[^"]+"' | head -20 >&2
-    [ -n "${QUORBEL_SCREENSHOT:-}" ] && import -window root "$QUORBEL_SCREENSHOT" 2>/dev/null
+    # With ImageMagick, and QUORBEL_SCREENSHOT naming a file, a picture of the screen too.
+    if [ -n "${QUORBEL_SCREENSHOT:-}" ] && command -v import >/dev/null; then
+        import -window root "$QUORBEL_SCREENSHOT" 2>/dev/null || true
+    fi
     exit 1
 }
 
