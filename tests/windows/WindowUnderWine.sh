@@ -5,10 +5,9 @@
 # "Avsluta". The files it leaves must be the bytes the Linux build's own writers make of the
 # same rows (CR LF, Windows-1252), which CHECKER (built for Linux) holds them to.
 # Usage: WindowUnderWine.sh PROGRAM.exe CHECKER [FOLDER]
-# Without FOLDER the program starts in a new empty folder; with it, in that folder, and the
-# files are looked for in the folder the program reports through WORKS_IN (see below).
-# Environment: WINEPREFIX (made if missing), WORKS_IN (where the files are expected, default
-# the start folder).
+# The program starts in FOLDER, or without it in a new empty folder. Environment: WINEPREFIX
+# (a new one of its own, with a home of its own, when unset); WORKS_IN, the folder the program
+# is expected to write its files into (the start folder when unset).
 set -euo pipefail
 wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
