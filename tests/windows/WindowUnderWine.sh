@@ -124,7 +124,7 @@ sleep 0.2
 
 # "Starta uträkning" with the other defaults: the three files.
 click 3960 4200 2175 375
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     [ "$(find "$works_in" -maxdepth 1 -name 'Quorbel_*.txt' | wc -l)" -ge 3 ] && break
     sleep 0.1
 done
