@@ -1,9 +1,14 @@
-// Starts Quorbel: its one window, in the folder it was started from.
+// Starts Quorbel: its one window, in the folder it was started from (on Windows, in
+// Documents\Quorbel when that is the program's own folder).
 #include "window/MainWindow.h"
 #include "window/Translations.h"
 
 #include <QApplication>
 #include <QtGlobal>
+#ifdef Q_OS_WIN
+#include <QDir>
+#include <QStandardPaths>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -30,6 +35,27 @@ bool displayMissing() {
 bool displayMissing() { return false; }
 #endif
 
+#ifdef Q_OS_WIN
+// The Start menu's shortcut, and a double click on the program, start it in its own folder:
+// under Program Files a user may not write there, and uninstalling removes it. Quorbel then
+// works in Documents\Quorbel, made if missing, as the Linux menu entry does; started from a
+// prompt in any other folder, it works there. Documents is Windows' known folder, wherever
+// the user has moved it.
+void leaveProgramFolder() {
+    if (QDir::current() != QDir(QCoreApplication::applicationDirPath()))
+        return;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        return;
+    const QString folder = QDir(documents).filePath(QStringLiteral("Quorbel"));
+    if (QDir().mkpath(folder))
+        QDir::setCurrent(folder);
+}
+#else
+// The menu entry itself starts the program in the documents folder's Quorbel folder.
+void leaveProgramFolder() {}
+#endif
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -48,6 +74,7 @@ int main(int argc, char* argv[]) {
     // Docks and task bars find the running window's entry, and its icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quorbel.Quorbel"));
     quorbel::installQtSwedish();
+    leaveProgramFolder();
     quorbel::MainWindow window;
     window.show();
     return QApplication::exec();

@@ -196,14 +196,15 @@ double captionOverflow(const QWidget& window, const QFont& font, const LaterText
 // layout is (no box was made for more), and take the size down in half points until every
 // caption fits, but never below a size that can still be read. Widths grow in step with the
 // size, so each try goes straight to the largest size at which the caption that did not fit
-// would: every size measured costs start-up time. Without Liberation Sans the desktop's
-// family fits the same way.
+// would: every size measured costs start-up time. Windows has Arial itself, with the same
+// widths, where Liberation Sans is not installed; without either the desktop's family fits
+// the same way.
 QFont fittingFont(const QWidget& window, const LaterTexts& laterTexts, double scale) {
     constexpr double LayoutPointSize = 8.0;
     constexpr double Step = 0.5;
     const double smallestSize = 6.0 * std::min(scale, 1.0);
     QFont font = window.font();
-    font.setFamilies({QStringLiteral("Liberation Sans"), font.family()});
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), font.family()});
     font.setPointSizeF(std::max(std::floor(LayoutPointSize * scale / Step) * Step, Step));
     for (double over = captionOverflow(window, font, laterTexts);
          over > 0 && font.pointSizeF() - Step >= smallestSize;

@@ -14,6 +14,15 @@
 namespace quorbel::test {
 namespace {
 
+// The family the captions' boxes were measured in: Liberation Sans, or where it is not
+// installed (Windows) Arial, which has the same widths; empty with neither.
+std::string captionFamily() {
+    for (const char* family : {"Liberation Sans", "Arial"})
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family)))
+            return family;
+    return {};
+}
+
 // ---- The layout's scale ----
 
 struct ScaleCase {
@@ -120,11 +129,13 @@ TEST_P(CaptionTest, EveryCaptionIsWholeAtTheChosenFont) {
         EXPECT_EQ(cutOff(control(name), text), "");
 }
 
-// As large as the boxes allow: Liberation Sans fits them at 7.5 points, scaled as the layout.
+// As large as the boxes allow: Liberation Sans and Arial fit them at 7.5 points, scaled as the
+// layout.
 TEST_P(CaptionTest, FontIsAsLargeAsTheBoxesAllow) {
-    if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation2)";
-    EXPECT_EQ(QFontInfo(Window->font()).family().toStdString(), "Liberation Sans");
+    const std::string family = captionFamily();
+    if (family.empty())
+        GTEST_SKIP() << "neither Liberation Sans (fonts-liberation2) nor Arial is installed";
+    EXPECT_EQ(QFontInfo(Window->font()).family().toStdString(), family);
     EXPECT_GE(Window->font().pointSizeF(), 7.5 * GetParam() - 0.5);
     EXPECT_EQ(Window->size(), QSize(twipsToPixels(WindowWidthTwips, GetParam()),
                                     twipsToPixels(WindowHeightTwips, GetParam())));
@@ -134,10 +145,11 @@ INSTANTIATE_TEST_SUITE_P(Scales, CaptionTest, testing::Values(1.0, 1.5, 2.0), []
     return "Times" + std::to_string(static_cast<int>(info.param * 10));
 });
 
-TEST_F(WindowTest, FontIsLiberationSansAtSevenAndAHalfPoints) {
-    if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation2)";
-    EXPECT_EQ(QFontInfo(Window->font()).family().toStdString(), "Liberation Sans");
+TEST_F(WindowTest, FontIsLiberationSansOrArialAtSevenAndAHalfPoints) {
+    const std::string family = captionFamily();
+    if (family.empty())
+        GTEST_SKIP() << "neither Liberation Sans (fonts-liberation2) nor Arial is installed";
+    EXPECT_EQ(QFontInfo(Window->font()).family().toStdString(), family);
     EXPECT_EQ(Window->font().pointSizeF(), 7.5);
 }
 
