@@ -18,14 +18,6 @@ constexpr std::size_t ChecksumDigits = 16;
 // A set holds a handful of files; a larger count is a damaged record.
 constexpr std::size_t MostFiles = 64;
 
-std::string hexText(std::uint64_t value) {
-    constexpr std::string_view Digits = "0123456789abcdef";
-    std::string text(16, '0');
-    for (std::size_t i = 16; i-- > 0; value >>= 4)
-        text[i] = Digits[value & 0xF];
-    return text;
-}
-
 void appendField(std::string& text, std::string_view field) {
     text += std::to_string(field.size());
     text += ':';
@@ -90,6 +82,14 @@ bool takeText(std::string_view& text, std::string& field) {
 }
 
 } // namespace
+
+std::string hexText(std::uint64_t value) {
+    constexpr std::string_view Digits = "0123456789abcdef";
+    std::string text(16, '0');
+    for (std::size_t i = 16; i-- > 0; value >>= 4)
+        text[i] = Digits[value & 0xF];
+    return text;
+}
 
 bool isPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&

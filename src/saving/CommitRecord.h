@@ -56,6 +56,9 @@ CommitRecordReading readCommitRecord(std::string_view bytes);
 // 64-bit FNV-1a: enough to tell a record cut short or scribbled on from a whole one.
 std::uint64_t recordChecksum(std::string_view bytes);
 
+// A 64-bit number as 16 lowercase hexadecimal digits, as records and temporary names write it.
+std::string hexText(std::uint64_t value);
+
 // A name that stays in its folder: not empty, not "." or "..", no separator, no NUL byte.
 bool isPlainName(std::string_view name);
 

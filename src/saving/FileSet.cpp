@@ -31,14 +31,6 @@ FileFault committedFault(std::string_view saved, std::string_view name, const Sa
                 "Verifiera, när felet är åtgärdat; till dess rättas inga rader."};
 }
 
-std::string hexText(std::uint64_t value) {
-    constexpr std::string_view Digits = "0123456789abcdef";
-    std::string text(16, '0');
-    for (std::size_t i = 16; i-- > 0; value >>= 4)
-        text[i] = Digits[value & 0xF];
-    return text;
-}
-
 // Takes the part after the last '.' off text into part; false where there is no '.'.
 bool takeLastPart(std::string_view& text, std::string_view& part) {
     const std::size_t dot = text.rfind('.');
