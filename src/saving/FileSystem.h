@@ -29,8 +29,9 @@ FaultCause systemFaultCause(int error);
 class Folder {
 public:
     Folder() = default;
-    Folder(Disk& disk, const OpenFolder& opened, NodeId id)
-        : disk_(&disk), handle_(opened.Handle), readable_(opened.Readable), id_(id) {}
+    Folder(Disk& disk, const OpenFolder& opened, NodeInfo info)
+        : disk_(&disk), handle_(opened.Handle), readable_(opened.Readable), info_(std::move(info)) {
+    }
     ~Folder() {
         if (disk_ != nullptr && handle_ != NoDiskHandle)
             disk_->close(handle_);
@@ -38,12 +39,12 @@ public:
     Folder(Folder&& other) noexcept
         : disk_(std::exchange(other.disk_, nullptr)),
           handle_(std::exchange(other.handle_, NoDiskHandle)), readable_(other.readable_),
-          id_(other.id_) {}
+          info_(std::move(other.info_)) {}
     Folder& operator=(Folder&& other) noexcept {
         std::swap(disk_, other.disk_);
         std::swap(handle_, other.handle_);
         std::swap(readable_, other.readable_);
-        std::swap(id_, other.id_);
+        std::swap(info_, other.info_);
         return *this;
     }
     Folder(const Folder&) = delete;
@@ -54,13 +55,16 @@ public:
     // A folder the user may write into but not read (mode 0333) is opened all the same: files
     // can be saved in it, but it cannot be listed or synced.
     bool readable() const { return readable_; }
-    NodeId id() const { return id_; }
+    // The folder as it was when opened: its identity, owner and mode, which an action's steps
+    // judge it by.
+    const NodeInfo& info() const { return info_; }
+    NodeId id() const { return info_.Id; }
 
 private:
     Disk* disk_ = nullptr;
     DiskHandle handle_ = NoDiskHandle;
     bool readable_ = false;
-    NodeId id_;
+    NodeInfo info_;
 };
 
 struct FolderOpening {

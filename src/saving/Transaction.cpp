@@ -17,56 +17,32 @@ namespace {
 
 const std::string RecordName{CommitRecordName};
 
-// A folder or file this code opened and closes.
-class Held {
+// A folder or file this code opened and closes. A file written to is closed with the check a
+// network drive reports a late failure in; anything else with a plain close.
+template <bool Written> class Owned {
 public:
-    Held() = default;
-    Held(Disk& disk, DiskHandle handle) : disk_(&disk), handle_(handle) {}
-    ~Held() { reset(); }
-    Held(Held&& other) noexcept
+    Owned() = default;
+    Owned(Disk& disk, DiskHandle handle) : disk_(&disk), handle_(handle) {}
+    ~Owned() { (void)close(); }
+    Owned(Owned&& other) noexcept
         : disk_(other.disk_), handle_(std::exchange(other.handle_, NoDiskHandle)) {}
-    Held& operator=(Held&& other) noexcept {
+    Owned& operator=(Owned&& other) noexcept {
         std::swap(disk_, other.disk_);
         std::swap(handle_, other.handle_);
         return *this;
     }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
 
     DiskHandle get() const { return handle_; }
     DiskHandle release() { return std::exchange(handle_, NoDiskHandle); }
-    void reset() {
-        if (disk_ != nullptr && handle_ != NoDiskHandle)
-            disk_->close(handle_);
-        handle_ = NoDiskHandle;
-    }
-
-private:
-    Disk* disk_ = nullptr;
-    DiskHandle handle_ = NoDiskHandle;
-};
-
-// A file being written: closed with the check a network drive reports a late failure in.
-class Written {
-public:
-    Written() = default;
-    Written(Disk& disk, DiskHandle handle) : disk_(&disk), handle_(handle) {}
-    ~Written() { (void)close(); }
-    Written(Written&& other) noexcept
-        : disk_(other.disk_), handle_(std::exchange(other.handle_, NoDiskHandle)) {}
-    Written& operator=(Written&& other) noexcept {
-        std::swap(disk_, other.disk_);
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
-    Written(const Written&) = delete;
-    Written& operator=(const Written&) = delete;
-
-    DiskHandle get() const { return handle_; }
     std::optional<DiskFault> close() {
         if (disk_ == nullptr || handle_ == NoDiskHandle)
             return std::nullopt;
-        return disk_->closeFile(std::exchange(handle_, NoDiskHandle));
+        if constexpr (Written)
+            return disk_->closeFile(release());
+        disk_->close(release());
+        return std::nullopt;
     }
 
 private:
@@ -74,9 +50,33 @@ private:
     DiskHandle handle_ = NoDiskHandle;
 };
 
+using Held = Owned<false>;
+using Written = Owned<true>;
+
 FaultCause kindOnly(FaultCauseKind kind) { return FaultCause{kind, 0}; }
 
+std::optional<FaultCause> causeOf(const std::optional<DiskFault>& fault) {
+    if (fault)
+        return fault->Cause;
+    return std::nullopt;
+}
+
+// Removes what has the name; that nothing has it is no fault.
+std::optional<DiskFault> removeIfThere(Disk& disk, DiskHandle folder, std::string_view name) {
+    std::optional<DiskFault> fault = disk.remove(folder, name);
+    if (fault && fault->Missing)
+        return std::nullopt;
+    return fault;
+}
+
 bool isSticky(const NodeInfo& folder) { return (folder.Mode & StickyBit) != 0; }
+
+// The system's own rule for a sticky folder: only the file's owner, the folder's owner or a
+// privileged process may replace or remove a file in it.
+bool othersInStickyFolder(const NodeInfo& folder, const NodeInfo& file, const UserId& user,
+                          bool privileged) {
+    return !privileged && isSticky(folder) && file.Owner != user && folder.Owner != user;
+}
 
 // ---- Where a name leads
 
@@ -120,11 +120,21 @@ std::vector<std::string> linkParts(std::string_view text) {
 // Follows the name one part at a time, never through a link the system would follow by
 // itself: each link on the way, to a file or to a folder, is judged and read here, so that the
 // link stays a link and the file behind it gets the new bytes.
-std::optional<FaultCause> findPlace(Disk& disk, const Folder& working, const NodeInfo& workingInfo,
-                                    const UserId& user, std::string_view name, Place& place) {
+std::optional<FaultCause> findPlace(Disk& disk, const Folder& working, const UserId& user,
+                                    std::string_view name, Place& place) {
     place.Folder = working.handle();
     place.Readable = working.readable();
-    place.FolderInfo = workingInfo;
+    place.FolderInfo = working.info();
+    const auto enter = [&](const OpenFolder& opened) -> std::optional<FaultCause> {
+        place.Owned = Held(disk, opened.Handle);
+        place.Folder = opened.Handle;
+        place.Readable = opened.Readable;
+        const DiskResult<NodeInfo> info = disk.lookAtOpen(place.Folder);
+        if (!info.ok())
+            return info.Fault->Cause;
+        place.FolderInfo = info.Got;
+        return std::nullopt;
+    };
     if (!isPlainName(name))
         return kindOnly(FaultCauseKind::InvalidName);
     std::deque<std::string> parts{std::string(name)};
@@ -166,13 +176,8 @@ std::optional<FaultCause> findPlace(Disk& disk, const Folder& working, const Nod
                 const DiskResult<OpenFolder> root = disk.openRoot();
                 if (!root.ok())
                     return root.Fault->Cause;
-                place.Owned = Held(disk, root.Got.Handle);
-                place.Folder = root.Got.Handle;
-                place.Readable = root.Got.Readable;
-                const DiskResult<NodeInfo> info = disk.lookAtOpen(place.Folder);
-                if (!info.ok())
-                    return info.Fault->Cause;
-                place.FolderInfo = info.Got;
+                if (std::optional<FaultCause> cause = enter(root.Got))
+                    return cause;
             }
             parts.insert(parts.begin(), further.begin(), further.end());
             continue;
@@ -188,13 +193,8 @@ std::optional<FaultCause> findPlace(Disk& disk, const Folder& working, const Nod
         const DiskResult<OpenFolder> next = disk.openFolderAt(place.Folder, part);
         if (!next.ok())
             return next.Fault->Cause;
-        place.Owned = Held(disk, next.Got.Handle);
-        place.Folder = next.Got.Handle;
-        place.Readable = next.Got.Readable;
-        const DiskResult<NodeInfo> info = disk.lookAtOpen(place.Folder);
-        if (!info.ok())
-            return info.Fault->Cause;
-        place.FolderInfo = info.Got;
+        if (std::optional<FaultCause> cause = enter(next.Got))
+            return cause;
     }
     return kindOnly(FaultCauseKind::NotFound);
 }
@@ -216,33 +216,37 @@ std::optional<DiskFault> retrying(Disk& disk, Clock::time_point deadline, Step s
     }
 }
 
-std::optional<DiskFault> replaceRetrying(Disk& disk, DiskHandle folder, const std::string& from,
-                                         const std::string& to) {
-    return retrying(disk, disk.now() + ReplaceRetryTime,
-                    [&] { return disk.replace(folder, from, to); });
+// Puts the temporary file made as made in the place of to, tried again while whatever holds a
+// file lets go. A rename the system reports failed may have been done all the same: it counts
+// as done when to now is the very file made.
+std::optional<DiskFault> replaceProved(Disk& disk, DiskHandle folder, const std::string& from,
+                                       const std::string& to, NodeId made) {
+    std::optional<DiskFault> fault = retrying(disk, disk.now() + ReplaceRetryTime,
+                                              [&] { return disk.replace(folder, from, to); });
+    if (!fault)
+        return std::nullopt;
+    const DiskResult<NodeInfo> target = disk.lookAt(folder, to);
+    if (target.ok() && target.Got.Id == made)
+        return std::nullopt;
+    return fault;
 }
 
-// The system's own rule for a sticky folder: only the file's owner, the folder's owner or a
-// privileged process may replace or remove a file in it. Whatever else would make the rename
-// over the target fail once the old set is being replaced is met here too, before a byte is
-// written: a folder in the way, a pipe or a device (a link to /dev/null must not turn it into a
-// plain file), a file this user may not write, a flag that forbids a change, a file another
-// program holds (tried again like a rename).
+// Whatever would make the rename over the target fail once the old set is being replaced is
+// met here, before a byte is written: another user's file in a sticky folder, a folder in the way,
+// a pipe or a device (a link to /dev/null must not turn it into a plain file), a file this user may
+// not write, a flag that forbids a change, a file another program holds (tried again like a
+// rename).
 std::optional<FaultCause> checkReplaceable(Disk& disk, const Place& place, const UserId& user,
                                            bool privileged) {
     if (place.Exists && place.Old.Kind == NodeKind::Folder)
         return kindOnly(FaultCauseKind::FolderInTheWay);
     if (place.Exists && place.Old.Kind != NodeKind::File)
         return kindOnly(FaultCauseKind::NotARegularFile);
-    if (place.Exists && !privileged && isSticky(place.FolderInfo) && place.Old.Owner != user &&
-        place.FolderInfo.Owner != user)
+    if (place.Exists && othersInStickyFolder(place.FolderInfo, place.Old, user, privileged))
         return kindOnly(FaultCauseKind::OthersSharedFile);
-    const std::optional<DiskFault> fault = retrying(disk, disk.now() + ReplaceRetryTime, [&] {
+    return causeOf(retrying(disk, disk.now() + ReplaceRetryTime, [&] {
         return disk.mayReplace(place.Folder, place.Name, place.Exists);
-    });
-    if (fault)
-        return fault->Cause;
-    return std::nullopt;
+    }));
 }
 
 // The system says no more than "not permitted" when a flag forbids the change, or the file is
@@ -255,8 +259,7 @@ FaultCause replaceCause(Disk& disk, const Place& place, const DiskFault& fault,
     const DiskResult<NodeInfo> target = disk.lookAt(place.Folder, place.Name);
     if (std::optional<DiskFault> truer = disk.mayReplace(place.Folder, place.Name, target.ok()))
         return truer->Cause;
-    if (target.ok() && !disk.privileged() && isSticky(place.FolderInfo) &&
-        target.Got.Owner != user && place.FolderInfo.Owner != user)
+    if (target.ok() && othersInStickyFolder(place.FolderInfo, target.Got, user, disk.privileged()))
         return kindOnly(FaultCauseKind::OthersSharedFile);
     return fault.Cause;
 }
@@ -297,23 +300,12 @@ public:
     // a fixed width, a temporary file's new name has a larger counter, and the closing line only
     // adds to the end.
     std::optional<FaultCause> write(const CommitRecord& record, bool committed) {
-        if (std::optional<DiskFault> fault =
-                disk_.writeAt(file_.get(), 0, commitRecordText(record, committed)))
-            return fault->Cause;
-        return std::nullopt;
+        return causeOf(disk_.writeAt(file_.get(), 0, commitRecordText(record, committed)));
     }
 
-    std::optional<FaultCause> sync() {
-        if (std::optional<DiskFault> fault = disk_.syncFile(file_.get()))
-            return fault->Cause;
-        return std::nullopt;
-    }
+    std::optional<FaultCause> sync() { return causeOf(disk_.syncFile(file_.get())); }
 
-    std::optional<FaultCause> close() {
-        if (std::optional<DiskFault> fault = file_.close())
-            return fault->Cause;
-        return std::nullopt;
-    }
+    std::optional<FaultCause> close() { return causeOf(file_.close()); }
 
     // From the commit point on the record outlives this object: it goes only once the set is in
     // place, and otherwise the next action finishes the set from it.
@@ -336,8 +328,7 @@ struct Pending {
         (void)File.close();
         if (Temporary.empty() || Committed)
             return;
-        if (std::optional<DiskFault> fault = Of->remove(Where.Folder, Temporary);
-            fault && !fault->Missing)
+        if (removeIfThere(*Of, Where.Folder, Temporary))
             *RemovalFailed = true;
     }
     Pending(const Pending&) = delete;
@@ -350,7 +341,6 @@ struct Pending {
     NodeId TemporaryId;
     bool Committed = false;
     Written File;
-    DiskHandle OldFile = NoDiskHandle; // holds the old file while the targets are replaced
 };
 
 std::uint64_t nextCounter() {
@@ -369,10 +359,11 @@ struct SetFolder {
     std::optional<std::size_t> File;
 };
 
-std::vector<SetFolder> setFolders(const Folder& working, std::span<const Place* const> places) {
+template <typename Files, typename PlaceOf>
+std::vector<SetFolder> setFolders(const Folder& working, const Files& files, PlaceOf placeOf) {
     std::vector<SetFolder> folders{{working.handle(), working.readable(), working.id(), {}}};
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        const Place& place = *places[i];
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Place& place = placeOf(files[i]);
         const auto same =
             std::find_if(folders.begin(), folders.end(),
                          [&](const SetFolder& folder) { return folder.Id == place.FolderInfo.Id; });
@@ -458,20 +449,15 @@ std::optional<DiskFault> removeNamedTemporary(Disk& disk, const Place& place,
     if (looked.Got.Kind != NodeKind::File || looked.Got.Owner != user ||
         (entry.TemporaryId != NodeId{} && looked.Got.Id != entry.TemporaryId))
         return std::nullopt;
-    std::optional<DiskFault> fault = disk.remove(place.Folder, entry.Temporary);
-    if (fault && fault->Missing)
-        return std::nullopt;
-    return fault;
+    return removeIfThere(disk, place.Folder, entry.Temporary);
 }
 
 // Where an entry's set name leads now, if that is where the record says its file was saved:
 // an entry is acted on nowhere else.
-std::optional<FaultCause> placeOfEntry(Disk& disk, const Folder& working,
-                                       const NodeInfo& workingInfo, const UserId& user,
+std::optional<FaultCause> placeOfEntry(Disk& disk, const Folder& working, const UserId& user,
                                        const CommitEntry& entry, Place& place, bool& moved) {
     moved = false;
-    if (std::optional<FaultCause> cause =
-            findPlace(disk, working, workingInfo, user, entry.Name, place))
+    if (std::optional<FaultCause> cause = findPlace(disk, working, user, entry.Name, place))
         return cause;
     moved = place.FolderInfo.Id != entry.Folder || place.Name != entry.Target;
     return std::nullopt;
@@ -480,8 +466,8 @@ std::optional<FaultCause> placeOfEntry(Disk& disk, const Folder& working,
 // A save that never reached its commit point left the old set whole: a reading may go on while
 // what it made cannot be removed yet, and the record stays to name it; a save stops.
 std::optional<UnfinishedSave> discardUncommitted(Disk& disk, const Folder& working,
-                                                 const NodeInfo& workingInfo, const UserId& user,
-                                                 const CommitRecord& record, SettleFor purpose) {
+                                                 const UserId& user, const CommitRecord& record,
+                                                 SettleFor purpose) {
     const auto stop = [purpose](std::string name,
                                 const FaultCause& cause) -> std::optional<UnfinishedSave> {
         if (purpose == SettleFor::Reading)
@@ -494,21 +480,19 @@ std::optional<UnfinishedSave> discardUncommitted(Disk& disk, const Folder& worki
         // A name that no longer leads where the record says has no temporary file to prove
         // there: nothing of it is touched. One that cannot be followed now keeps the record.
         if (std::optional<FaultCause> cause =
-                placeOfEntry(disk, working, workingInfo, user, entry, place, moved))
+                placeOfEntry(disk, working, user, entry, place, moved))
             return stop(entry.Name, *cause);
         if (moved)
             continue;
         if (std::optional<DiskFault> fault = removeNamedTemporary(disk, place, entry, user))
             return stop(entry.Temporary, fault->Cause);
     }
-    if (std::optional<DiskFault> fault = disk.remove(working.handle(), RecordName);
-        fault && !fault->Missing)
+    if (std::optional<DiskFault> fault = removeIfThere(disk, working.handle(), RecordName))
         return stop(RecordName, fault->Cause);
     return std::nullopt;
 }
 
-std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
-                                              const NodeInfo& workingInfo, const UserId& user,
+std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working, const UserId& user,
                                               const CommitRecord& record, SettleFor purpose) {
     std::vector<Found> found;
     found.reserve(record.Entries.size());
@@ -518,7 +502,7 @@ std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
         Found& file = found.emplace_back();
         bool moved = false;
         if (std::optional<FaultCause> cause =
-                placeOfEntry(disk, working, workingInfo, user, entry, file.Where, moved))
+                placeOfEntry(disk, working, user, entry, file.Where, moved))
             return UnfinishedSave{entry.Name, *cause};
         if (moved) {
             file.State = Outcome::Vanished;
@@ -566,25 +550,18 @@ std::optional<UnfinishedSave> finishCommitted(Disk& disk, const Folder& working,
         const CommitEntry& entry = record.Entries[i];
         const Place& place = found[i].Where;
         if (std::optional<DiskFault> fault =
-                replaceRetrying(disk, place.Folder, entry.Temporary, entry.Target)) {
-            const DiskResult<NodeInfo> target = disk.lookAt(place.Folder, entry.Target);
-            if (!target.ok() || target.Got.Id != entry.TemporaryId)
-                return UnfinishedSave{entry.Name, replaceCause(disk, place, *fault, user)};
-        }
+                replaceProved(disk, place.Folder, entry.Temporary, entry.Target, entry.TemporaryId))
+            return UnfinishedSave{entry.Name, replaceCause(disk, place, *fault, user)};
     }
     // The renames, or the removals of a set given up, are made to outlast a power cut before the
     // record that names them goes.
-    std::vector<const Place*> places;
-    places.reserve(found.size());
-    for (const Found& file : found)
-        places.push_back(&file.Where);
-    if (auto failed = syncFolders(disk, setFolders(working, places)))
+    const auto placeOf = [](const Found& file) -> const Place& { return file.Where; };
+    if (auto failed = syncFolders(disk, setFolders(working, found, placeOf)))
         return UnfinishedSave{failed->first ? record.Entries[*failed->first].Name : RecordName,
                               failed->second};
     // As after a save, the record's removal needs no sync: should it come back, it is dealt
     // with again, and finds every file renamed.
-    if (std::optional<DiskFault> fault = disk.remove(working.handle(), RecordName);
-        fault && !fault->Missing)
+    if (std::optional<DiskFault> fault = removeIfThere(disk, working.handle(), RecordName))
         return recordFault(fault->Cause);
     return std::nullopt;
 }
@@ -600,7 +577,7 @@ FolderOpening openFolder(Disk& disk, const std::filesystem::path& path) {
     if (!info.ok())
         return {Folder(), info.Fault->Cause};
     handle.release();
-    return {Folder(disk, opened.Got, info.Got.Id), std::nullopt};
+    return {Folder(disk, opened.Got, info.Got), std::nullopt};
 }
 
 FolderOpening openFolder(const std::filesystem::path& path) {
@@ -658,9 +635,6 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     Disk& disk = folder.disk();
     const WriterId self = disk.self();
     const bool privileged = disk.privileged();
-    const DiskResult<NodeInfo> workingInfo = disk.lookAtOpen(folder.handle());
-    if (!workingInfo.ok())
-        return SaveFault{0, workingInfo.Fault->Cause};
 
     // Declared first, so that on a failure before the commit point the temporary files go
     // before the record that lists them: a writer killed in between leaves a record that names
@@ -673,7 +647,7 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings.emplace_back(disk, record.LeftoverNamed);
         std::optional<FaultCause> cause =
-            findPlace(disk, folder, workingInfo.Got, self.User, files[i].Name, pending.Where);
+            findPlace(disk, folder, self.User, files[i].Name, pending.Where);
         if (!cause)
             cause = checkReplaceable(disk, pending.Where, self.User, privileged);
         if (cause)
@@ -703,14 +677,12 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     if (recorded) {
         std::optional<FaultCause> cause = record.create(entries);
         const bool elsewhere = std::any_of(pendings.begin(), pendings.end(), [&](const Pending& p) {
-            return p.Where.FolderInfo.Id != folder.id();
+            return kindOf(p) == TemporaryKind::BesideALink;
         });
         if (!cause && elsewhere) {
             cause = record.sync();
-            if (!cause && folder.readable()) {
-                if (std::optional<DiskFault> fault = disk.syncFolder(folder.handle()))
-                    cause = fault->Cause;
-            }
+            if (!cause && folder.readable())
+                cause = causeOf(disk.syncFolder(folder.handle()));
         }
         if (cause)
             return SaveFault{0, *cause, RecordName};
@@ -752,11 +724,8 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     // synced, and the folders that hold it and the temporary files synced, so that the record
     // and every file it names outlast a power cut together. A file saved alone commits with its
     // rename.
-    std::vector<const Place*> places;
-    places.reserve(pendings.size());
-    for (const Pending& pending : pendings)
-        places.push_back(&pending.Where);
-    const std::vector<SetFolder> folders = setFolders(folder, places);
+    const std::vector<SetFolder> folders = setFolders(
+        folder, pendings, [](const Pending& pending) -> const Place& { return pending.Where; });
     // A folder that fails to sync is told by a file of the set that lies in it, or by the record.
     const auto folderFault = [&](const auto& failed, SaveStage stage) {
         return failed.first ? SaveFault{*failed.first, failed.second, {}, stage}
@@ -779,33 +748,25 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
 
     // While a handle holds an old file, the rename only changes the folder, and the old file's
     // blocks are freed after the last rename, not between two.
-    for (Pending& pending : pendings) {
-        if (pending.Where.Exists)
-            pending.OldFile = disk.hold(pending.Where.Folder, pending.Where.Name);
-    }
     std::vector<DiskHandle> replaced;
-    const auto letGo = [&] {
-        for (Pending& pending : pendings) {
-            if (pending.OldFile != NoDiskHandle)
-                replaced.push_back(std::exchange(pending.OldFile, NoDiskHandle));
-        }
-    };
+    for (const Pending& pending : pendings) {
+        if (!pending.Where.Exists)
+            continue;
+        if (const DiskHandle old = disk.hold(pending.Where.Folder, pending.Where.Name);
+            old != NoDiskHandle)
+            replaced.push_back(old);
+    }
     // A file saved alone that cannot take its place leaves the old one as it was, and its
     // temporary file goes.
     const SaveStage replacing = recorded ? SaveStage::Replacing : SaveStage::BeforeCommit;
     for (std::size_t i = 0; i < files.size(); ++i) {
         Pending& pending = pendings[i];
-        if (std::optional<DiskFault> fault = replaceRetrying(
-                disk, pending.Where.Folder, pending.Temporary, pending.Where.Name)) {
-            // A rename the system reports failed may have been done all the same.
-            const DiskResult<NodeInfo> target =
-                disk.lookAt(pending.Where.Folder, pending.Where.Name);
-            if (!target.ok() || target.Got.Id != pending.TemporaryId) {
-                letGo();
-                disk.closeLater(std::move(replaced));
-                return SaveFault{
-                    i, replaceCause(disk, pending.Where, *fault, self.User), {}, replacing};
-            }
+        if (std::optional<DiskFault> fault =
+                replaceProved(disk, pending.Where.Folder, pending.Temporary, pending.Where.Name,
+                              pending.TemporaryId)) {
+            disk.closeLater(std::move(replaced));
+            return SaveFault{
+                i, replaceCause(disk, pending.Where, *fault, self.User), {}, replacing};
         }
         pending.Temporary.clear();
     }
@@ -815,7 +776,6 @@ std::optional<SaveFault> saveFiles(const Folder& folder, const FolderLock& lock,
     // own: a record that comes back after a power cut names files that are all renamed, and the
     // next action only removes it. A folder that will not sync keeps the record: the next action
     // finds every file in place and removes it.
-    letGo();
     if (auto failed = syncFolders(disk, folders)) {
         disk.closeLater(std::move(replaced));
         return folderFault(*failed, SaveStage::Confirming);
@@ -839,9 +799,6 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     if (!looked.ok())
         return recordFault(looked.Fault->Cause);
     const WriterId self = disk.self();
-    const DiskResult<NodeInfo> workingInfo = disk.lookAtOpen(folder.handle());
-    if (!workingInfo.ok())
-        return recordFault(workingInfo.Fault->Cause);
     // Another user's record is never acted on, whatever it is; one whose owner the system does
     // not let this user see is no one's to act on either.
     if (looked.Got.Owner.empty())
@@ -849,7 +806,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
     if (looked.Got.Owner != self.User) {
         UnfinishedSave foreign{RecordName, kindOnly(FaultCauseKind::ForeignRecord)};
         foreign.Owner = disk.userName(looked.Got.Owner);
-        foreign.StickyFolder = isSticky(workingInfo.Got);
+        foreign.StickyFolder = isSticky(folder.info());
         return foreign;
     }
     if (looked.Got.Kind == NodeKind::Folder)
@@ -892,7 +849,7 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
         // renames right now: it holds the lock while it is.
         if (!mine && state == WriterState::Running && !lock.held())
             return recordFault(kindOnly(FaultCauseKind::FolderBusy));
-        return finishCommitted(disk, folder, workingInfo.Got, self.User, record, purpose);
+        return finishCommitted(disk, folder, self.User, record, purpose);
     }
     // A save that never reached its commit point left the old set whole. Its record goes only
     // when its writer is proved gone (or is this process), or under the lock when its writer
@@ -904,21 +861,15 @@ std::optional<UnfinishedSave> finishEarlierSave(const Folder& folder, const Fold
             return std::nullopt;
         return recordFault(kindOnly(FaultCauseKind::FolderBusy));
     }
-    return discardUncommitted(disk, folder, workingInfo.Got, self.User, record, purpose);
+    return discardUncommitted(disk, folder, self.User, record, purpose);
 }
 
 FileReading readRegularFile(const Folder& folder, std::string_view name, std::size_t bound,
                             std::string room) {
     FileReading reading;
     Disk& disk = folder.disk();
-    const DiskResult<NodeInfo> workingInfo = disk.lookAtOpen(folder.handle());
-    if (!workingInfo.ok()) {
-        reading.Bytes = std::move(room);
-        return failedReading(std::move(reading), workingInfo.Fault->Cause);
-    }
     Place place;
-    std::optional<FaultCause> cause =
-        findPlace(disk, folder, workingInfo.Got, disk.self().User, name, place);
+    std::optional<FaultCause> cause = findPlace(disk, folder, disk.self().User, name, place);
     if (!cause && !place.Exists)
         cause = kindOnly(FaultCauseKind::FileMissing);
     if (!cause && place.Old.Kind == NodeKind::Folder)
@@ -941,11 +892,8 @@ FileReading readRegularFile(const Folder& folder, std::string_view name, std::si
 
 std::optional<FileStamp> stampOf(const Folder& folder, std::string_view name) {
     Disk& disk = folder.disk();
-    const DiskResult<NodeInfo> workingInfo = disk.lookAtOpen(folder.handle());
-    if (!workingInfo.ok())
-        return std::nullopt;
     Place place;
-    if (findPlace(disk, folder, workingInfo.Got, disk.self().User, name, place) || !place.Exists)
+    if (findPlace(disk, folder, disk.self().User, name, place) || !place.Exists)
         return std::nullopt;
     return stampFrom(place.Old);
 }

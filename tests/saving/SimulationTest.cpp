@@ -958,6 +958,23 @@ std::string describe(const Plan& plan, const Outcome& outcome) {
     return text.str();
 }
 
+// Runs plans one after the other, and reports the first forty that break an invariant.
+struct Tally {
+    std::size_t Runs = 0;
+    std::size_t Failed = 0;
+
+    void add(const Plan& plan) {
+        const Outcome outcome = run(plan);
+        ++Runs;
+        if (!outcome.Violations.empty() && Failed++ < 40)
+            ADD_FAILURE() << describe(plan, outcome);
+    }
+    void expectNoneFailed(std::string_view what) const {
+        EXPECT_EQ(Failed, 0u) << "of " << Runs << " runs";
+        std::cout << Runs << " " << what << " runs\n";
+    }
+};
+
 // What can happen at one call: each fault it can give, a kill, a power cut, each actor.
 std::vector<Step> stepsAt(std::uint64_t at, const std::string& call, Layout layout) {
     std::vector<Step> steps;
@@ -982,37 +999,24 @@ constexpr Layout Layouts[] = {Layout::Plain, Layout::Linked, Layout::Shared, Lay
 // Every call of a save, every fault it can give, a kill or a power cut there, or another actor
 // just before it; then the next save or reading, and the invariants.
 TEST(Simulation, EverySingleStepOfASave) {
-    std::size_t runs = 0;
-    std::size_t shown = 0;
-    std::size_t failed = 0;
+    Tally tally;
     for (const Layout layout : Layouts) {
         const std::vector<std::string> trace = cleanTrace(layout, true);
         ASSERT_GT(trace.size(), 20u);
         for (std::uint64_t at = 0; at < trace.size(); ++at) {
             for (const Step& step : stepsAt(at, trace[at], layout)) {
-                for (const bool nextIsSave : {true, false}) {
-                    const Plan plan{layout, {step}, nextIsSave, {}};
-                    const Outcome outcome = run(plan);
-                    ++runs;
-                    if (outcome.Violations.empty())
-                        continue;
-                    ++failed;
-                    if (shown++ < 40)
-                        ADD_FAILURE() << describe(plan, outcome);
-                }
+                for (const bool nextIsSave : {true, false})
+                    tally.add({layout, {step}, nextIsSave, {}});
             }
         }
     }
-    EXPECT_EQ(failed, 0u) << "of " << runs << " runs";
-    std::cout << runs << " single-step runs\n";
+    tally.expectNoneFailed("single-step");
 }
 
 // The same for the recovery: the save of set 2 killed at each call, and the next action then
 // failing, killed or met by another actor at each of its own calls.
 TEST(Simulation, EverySingleStepOfTheRecoveryAfterAKill) {
-    std::size_t runs = 0;
-    std::size_t shown = 0;
-    std::size_t failed = 0;
+    Tally tally;
     for (const Layout layout : Layouts) {
         const std::vector<std::string> trace = cleanTrace(layout, true);
         // Killed at each replace (the set committed and partly in place), and at the making of
@@ -1027,22 +1031,13 @@ TEST(Simulation, EverySingleStepOfTheRecoveryAfterAKill) {
             for (const bool nextIsSave : {true, false}) {
                 const Outcome clean = run({layout, {kill}, nextIsSave, {}});
                 for (std::uint64_t next = 0; next < clean.NextTrace.size(); ++next) {
-                    for (const Step& step : stepsAt(next, clean.NextTrace[next], layout)) {
-                        const Plan plan{layout, {kill}, nextIsSave, {step}};
-                        const Outcome outcome = run(plan);
-                        ++runs;
-                        if (outcome.Violations.empty())
-                            continue;
-                        ++failed;
-                        if (shown++ < 40)
-                            ADD_FAILURE() << describe(plan, outcome);
-                    }
+                    for (const Step& step : stepsAt(next, clean.NextTrace[next], layout))
+                        tally.add({layout, {kill}, nextIsSave, {step}});
                 }
             }
         }
     }
-    EXPECT_EQ(failed, 0u) << "of " << runs << " runs";
-    std::cout << runs << " recovery runs\n";
+    tally.expectNoneFailed("recovery");
 }
 
 std::uint64_t environmentNumber(const char* name, std::uint64_t otherwise) {
