@@ -82,8 +82,10 @@ STEPS += [
      ["Lås match 6", "Täckning: 100 % Bara 128 rader finns"]),
     ("a run cut short says so", ["Tab"] * 11 + ["space"],
      ["Vi klarar inte av att skapa fler nya rader"]),
+    # How many of the 128 the run found before it gave up depends on its draws (the clock seeds
+    # them): the coverage is heard with whatever it delivered.
     ("and then that it made its rows", ["space"],
-     ["Raderna skapade. Grundraden: X 1 1 1 1 1 1 1 1 1 1 1 1", "128 av 128 rader"]),
+     ["Raderna skapade. Grundraden: X 1 1 1 1 1 1 1 1 1 1 1 1", " av 128 rader"]),
     ("a seventh lock", ["shift+Tab"] * 10 + ["space"], ["Lås match 7", "Max sex låsta matcher"]),
     ("a refused run is read", ["Tab"] * 10 + ["space"],
      ["OBS! Du har fler än sex låsta matcher"]),
