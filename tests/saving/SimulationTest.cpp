@@ -627,10 +627,22 @@ public:
     // remove it, and a reading goes on over the old set, which such a record always leaves whole.
     bool unprovedRecord() const {
         const SimulatedWorld::Node* record = world.find(work + "/" + RecordName);
+        return record != nullptr && !lockable() && record->Kind == NodeKind::File &&
+               record->Owner == user_ && !readCommitRecord(record->Bytes).HasWriter;
+    }
+
+    // Whether this user can take the working folder's lock: the folder's file system has locks,
+    // its flags let the lock file go again, and a lock file already there (another user may
+    // have planted one) is one this user may open for writing.
+    bool lockable() const {
         const SimulatedWorld::Node* folder = world.find(work);
-        return record != nullptr && folder != nullptr && !folder->Lockable &&
-               record->Kind == NodeKind::File && record->Owner == user_ &&
-               !readCommitRecord(record->Bytes).HasWriter;
+        if (folder == nullptr || !folder->Lockable || folder->Immutable || folder->AppendOnly)
+            return false;
+        const SimulatedWorld::Node* lock = world.find(work + "/" + LockName);
+        if (lock == nullptr || user_ == Root)
+            return true;
+        const std::uint32_t bits = lock->Owner == user_ ? lock->Mode >> 6 : lock->Mode;
+        return (bits & 2) != 0;
     }
 
     // Nothing outside the set and nothing of another user's changed: every name there before is
@@ -1172,17 +1184,24 @@ TEST(Simulation, EverySingleStepOfAGradingsOneFile) {
     std::cout << runs << " grading runs\n";
 }
 
-// Two injections per run at random calls, from a seed that replays the run:
-// QUORBEL_SIMULATION_SEED=<seed> runs that one run; QUORBEL_SIMULATION_SECONDS sets the budget.
+// Two injections per run at random calls, each run made from its own seed. The runs go through
+// seeds in turn from a fixed first one, so that every run of the tests tries the same plans
+// first and a failure here is one anyone can replay; the budget only decides how far they get.
+//   QUORBEL_SIMULATION_SEED=<seed>  runs that one plan;
+//   QUORBEL_SIMULATION_FROM=<seed>  starts the seeds there, or anywhere with "random";
+//   QUORBEL_SIMULATION_SECONDS, QUORBEL_SIMULATION_RUNS  end the runs, whichever comes first.
 TEST(Simulation, PairsOfStepsAtRandom) {
+    constexpr std::uint64_t FirstSeed = 1;
     const std::uint64_t replay = environmentNumber("QUORBEL_SIMULATION_SEED", 0);
     const auto budget =
         std::chrono::seconds(environmentNumber("QUORBEL_SIMULATION_SECONDS", DefaultBudgetSeconds));
-    std::uint64_t base = replay;
-    if (replay == 0) {
+    const std::uint64_t most = replay != 0 ? 1 : environmentNumber("QUORBEL_SIMULATION_RUNS", 0);
+    std::uint64_t base =
+        replay != 0 ? replay : environmentNumber("QUORBEL_SIMULATION_FROM", FirstSeed);
+    if (const char* from = std::getenv("QUORBEL_SIMULATION_FROM");
+        replay == 0 && from != nullptr && std::string_view(from) == "random") {
         std::random_device device;
-        base = (static_cast<std::uint64_t>(device()) << 32) ^ device();
-        base |= 1;
+        base = ((static_cast<std::uint64_t>(device()) << 32) ^ device()) | 1;
     }
     std::cout << "pairs from seed " << base << "\n";
     const auto start = std::chrono::steady_clock::now();
@@ -1194,7 +1213,7 @@ TEST(Simulation, PairsOfStepsAtRandom) {
         ++runs;
         if (!outcome.Violations.empty() && shown++ < 10)
             ADD_FAILURE() << "QUORBEL_SIMULATION_SEED=" << seed << ": " << describe(plan, outcome);
-        if (replay != 0 || std::chrono::steady_clock::now() - start > budget)
+        if (runs == most || std::chrono::steady_clock::now() - start > budget)
             break;
     }
     std::cout << runs << " random runs\n";
