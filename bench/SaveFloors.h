@@ -1,11 +1,14 @@
 // The floors the saves are measured against, written from scratch for Linux as fast as they
 // honestly go, each given the files' bytes in memory:
-// - the transaction floor keeps every guarantee of the program's save: the folder locked, an
-//   earlier save's commit record and leftover temporary files looked for, every target checked
-//   (a regular file, not append-only or immutable) and its permissions kept, a commit record
-//   naming every temporary file written and synced first, every temporary written and synced,
-//   the record closed with its checksum and synced with the folder (the commit point), the
-//   renames, the folder synced again and the record removed;
+// - the transaction floor keeps every guarantee of the program's save: the folder locked by a
+//   lock file only a user who may write the folder can hold (a lock on the folder itself, any
+//   reader could hold), an earlier save's commit record and leftover temporary files looked
+//   for, every target checked (a regular file, not append-only or immutable) and its
+//   permissions and access list kept exactly, a commit record naming the writer (its process
+//   and that process's start, on this boot) and every temporary file, the record written
+//   first, every temporary written and synced, the record closed with each temporary's
+//   identity and its checksum and synced with the folder (the commit point), so that recovery
+//   can prove what it finds, the renames, the folder synced again and the record removed;
 // - the bare floor only overwrites each file in place, one sync per file and one of the folder:
 //   a file cut short by a crash, and no set replaced at once.
 // Both start each file's write-back as soon as it is written (sync_file_range), as the program
@@ -23,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +70,57 @@ inline bool writeAll(int descriptor, std::string_view bytes) {
     return true;
 }
 
+// Who writes: the process, its start and the machine's boot, which the record names so that
+// whoever comes after a killed writer can prove it gone. Read once per process.
+inline const std::string& writerLine() {
+    static const std::string line = [] {
+        std::string boot;
+        std::string stat;
+        for (const auto& [path, into] :
+             {std::pair<const char*, std::string*>{"/proc/sys/kernel/random/boot_id", &boot},
+              {"/proc/self/stat", &stat}}) {
+            const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+            char buffer[1024];
+            const ssize_t got = file < 0 ? -1 : ::read(file, buffer, sizeof buffer);
+            if (got > 0)
+                into->assign(buffer, static_cast<std::size_t>(got));
+            if (file >= 0)
+                ::close(file);
+        }
+        // The start time is the 22nd field, counted after the command's closing parenthesis.
+        std::size_t at = stat.rfind(')');
+        for (int field = 2; at != std::string::npos && field < 22; ++field)
+            at = stat.find(' ', at + 1);
+        const std::string started = at == std::string::npos
+                                        ? std::string()
+                                        : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+        if (!boot.empty() && boot.back() == '\n')
+            boot.pop_back();
+        return std::to_string(::getpid()) + " " + started + " " + boot + "\n";
+    }();
+    return line;
+}
+
+// The old file's extended attributes, its access list among them, given to the new one, which
+// first loses the access list the folder's default list gave it.
+inline bool keepAccessList(int old, int made) {
+    char names[4096];
+    const ssize_t size = ::flistxattr(old, names, sizeof names);
+    if (size < 0)
+        return errno == ENOTSUP;
+    if (::fremovexattr(made, "system.posix_acl_access") != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        return false;
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t length = ::fgetxattr(old, names + at, value, sizeof value);
+        if (length < 0 ||
+            ::fsetxattr(made, names + at, value, static_cast<std::size_t>(length), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether the folder, open at at, holds a leftover temporary file of the program's pattern
 // (".Quorbel_…tmp"): one pass over its listing, as a save removes those.
 inline bool holdsLeftovers(int at) {
@@ -93,9 +148,17 @@ inline bool saveTransaction(const std::filesystem::path& folder, std::span<const
     if (at < 0)
         return false;
     bool saved = false;
-    std::vector<int> held; // the old files and the record, closed off the wait
+    std::vector<int> held; // the old files, the record and the lock file, closed off the wait
     std::vector<std::string> temporaries;
-    if (::flock(at, LOCK_EX | LOCK_NB) != 0) {
+    // The lock file is made here, open for writing, and goes again before the lock does.
+    const int lock = ::openat(at, ".Quorbel_l\xc3\xa5s",
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (lock < 0 || ::fcntl(lock, F_OFD_SETLK, &whole) != 0) {
+        if (lock >= 0)
+            ::close(lock);
         ::close(at);
         return false;
     }
@@ -106,6 +169,7 @@ inline bool saveTransaction(const std::filesystem::path& folder, std::span<const
     // mode kept.
     std::vector<mode_t> modes(files.size(), 0666);
     std::vector<bool> existed(files.size(), false);
+    std::vector<int> olds(files.size(), -1);
     bool checked = settled;
     for (std::size_t i = 0; checked && i < files.size(); ++i) {
         const int old = ::openat(at, files[i].Name.c_str(),
@@ -121,11 +185,16 @@ inline bool saveTransaction(const std::filesystem::path& folder, std::span<const
                   ::faccessat(at, files[i].Name.c_str(), W_OK, AT_EACCESS) == 0;
         modes[i] = status.st_mode & 07777;
         existed[i] = true;
+        olds[i] = old;
         held.push_back(old);
     }
     int record = -1;
     std::string recordText;
+    struct stat folderStatus;
+    checked = checked && ::fstat(at, &folderStatus) == 0;
     if (checked) {
+        recordText = writerLine() + std::to_string(folderStatus.st_dev) + ":" +
+                     std::to_string(folderStatus.st_ino) + "\n";
         for (const FloorFile& file : files) {
             temporaries.push_back("." + file.Name + "." + std::to_string(::getpid()) + "." +
                                   std::to_string(counter++) + ".tmp");
@@ -141,22 +210,28 @@ inline bool saveTransaction(const std::filesystem::path& folder, std::span<const
     // then only wait for what is left.
     bool written = record >= 0 && writeAll(record, recordText);
     std::vector<int> temporaryFiles;
+    std::string identities;
     for (std::size_t i = 0; written && i < files.size(); ++i) {
         const int file = ::openat(at, temporaries[i].c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modes[i]);
         if (file >= 0)
             temporaryFiles.push_back(file);
-        // A new file takes the mode the umask leaves; a replaced one keeps its own exactly.
+        // A new file takes the mode the umask leaves; a replaced one keeps its own exactly,
+        // and the old one's access list, none where it had none (nothing the folder's default
+        // list would give). Its identity goes into the record.
         written = file >= 0 && (!existed[i] || ::fchmod(file, modes[i]) == 0) &&
+                  (!existed[i] || keepAccessList(olds[i], file)) && ::fstat(file, &status) == 0 &&
                   writeAll(file, files[i].Bytes) &&
                   ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+        identities += std::to_string(status.st_ino) + "\n";
     }
     for (const int file : temporaryFiles) {
         written = written && ::fsync(file) == 0;
         ::close(file);
     }
     // The commit point: the closing line, synced with the folder.
-    const std::string closing = "ok " + std::to_string(checksum(recordText)) + "\n";
+    const std::string closing =
+        identities + "ok " + std::to_string(checksum(recordText + identities)) + "\n";
     written = written && writeAll(record, closing) && ::fsync(record) == 0 && ::fsync(at) == 0;
     for (std::size_t i = 0; written && i < files.size(); ++i)
         written = ::renameat(at, temporaries[i].c_str(), at, files[i].Name.c_str()) == 0;
@@ -170,7 +245,9 @@ inline bool saveTransaction(const std::filesystem::path& folder, std::span<const
     }
     if (record >= 0)
         held.push_back(record);
-    ::flock(at, LOCK_UN);
+    // The lock file's name goes while it is still held.
+    ::unlinkat(at, ".Quorbel_l\xc3\xa5s", 0);
+    held.push_back(lock);
     ::close(at);
     try {
         std::thread([held = std::move(held)] {

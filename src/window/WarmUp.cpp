@@ -6,10 +6,13 @@
 #include "generation/RunDriver.h"
 #include "generation/RunSettings.h"
 #include "generation/RunStatistics.h"
+#include "saving/Disk.h"
 
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace quorbel {
 
@@ -63,6 +66,15 @@ void warmUpRun(WindowTables& tables) {
     }
     faultInPages(tables.RowSignTexts);
     faultInPages(tables.ChangeListTexts);
+    // The save asks once per process who is writing (the machine's boot and the process's
+    // start, read from the system's files), and hands the old files to a thread to close: the
+    // first thread that ends leaves its stack for the next, which then needs no new memory.
+    (void)platformDisk().self();
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error&) {
+        // No thread to be had now: the save closes its old files itself if it gets none either.
+    }
 }
 
 } // namespace quorbel

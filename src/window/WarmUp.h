@@ -7,9 +7,10 @@
 
 namespace quorbel {
 
-// A run of the largest size and its three files, made in memory only and thrown away, and
-// the pages of the row tables a run fills faulted in. Writes no file and changes no byte of
-// tables; where memory runs short it stops quietly, since nothing depends on it.
+// A run of the largest size and its three files, made in memory only and thrown away, the
+// pages of the row tables a run fills faulted in, and what the save learns once per process.
+// Writes no file and changes no byte of tables; where memory runs short it stops quietly,
+// since nothing depends on it.
 void warmUpRun(WindowTables& tables);
 
 } // namespace quorbel
