@@ -70,6 +70,26 @@ inline bool writeAll(int descriptor, std::string_view bytes) {
     return true;
 }
 
+// The folder's lock as the program takes it: a lock file made for the action, open for writing
+// (a lock on the folder itself, anyone who may read the folder could hold), locked, and its name
+// removed again while it is still held. The descriptor, or -1.
+inline int lockFolder(int at) {
+    const int lock = ::openat(at, ".Quorbel_l\xc3\xa5s",
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (lock >= 0 && ::fcntl(lock, F_OFD_SETLK, &whole) != 0) {
+        ::unlinkat(at, ".Quorbel_l\xc3\xa5s", 0);
+        ::close(lock);
+        return -1;
+    }
+    return lock;
+}
+
+// The lock file's name goes while it is held; the descriptor is left to close.
+inline void removeLockName(int at) { ::unlinkat(at, ".Quorbel_l\xc3\xa5s", 0); }
+
 // Who writes: the process, its start and the machine's boot, which the record names so that
 // whoever comes after a killed writer can prove it gone. Read once per process.
 inline const std::string& writerLine() {
@@ -150,15 +170,8 @@ inline bool saveTransaction(const std::filesystem::path& folder, std::span<const
     bool saved = false;
     std::vector<int> held; // the old files, the record and the lock file, closed off the wait
     std::vector<std::string> temporaries;
-    // The lock file is made here, open for writing, and goes again before the lock does.
-    const int lock = ::openat(at, ".Quorbel_l\xc3\xa5s",
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (lock < 0 || ::fcntl(lock, F_OFD_SETLK, &whole) != 0) {
-        if (lock >= 0)
-            ::close(lock);
+    const int lock = lockFolder(at);
+    if (lock < 0) {
         ::close(at);
         return false;
     }
@@ -245,8 +258,7 @@ inline bool saveTransaction(const std::filesystem::path& folder, std::span<const
     }
     if (record >= 0)
         held.push_back(record);
-    // The lock file's name goes while it is still held.
-    ::unlinkat(at, ".Quorbel_l\xc3\xa5s", 0);
+    removeLockName(at);
     held.push_back(lock);
     ::close(at);
     try {

@@ -149,7 +149,7 @@ struct Answer {
 };
 
 // The duplicate check's honest floor: what the program's check must do, written from scratch
-// as fast as it goes. The folder is opened and locked (flock), so that no save replaces the
+// as fast as it goes. The folder is opened and locked (lockFolder), so that no save replaces the
 // file while it is read, and the commit record is looked for, since a set cut off after its
 // commit point must be finished before its rows are read; then the file is opened without
 // following a pipe's wait (O_NONBLOCK), held to a regular file, read whole into a buffer made
@@ -168,12 +168,13 @@ public:
         const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (at < 0)
             return answer;
-        if (::flock(at, LOCK_EX | LOCK_NB) == 0) {
+        if (const int lock = floors::lockFolder(at); lock >= 0) {
             struct stat status;
             if (::fstatat(at, ".Quorbel_sparning", &status, AT_SYMLINK_NOFOLLOW) != 0 &&
                 errno == ENOENT)
                 answer = readAndCheck(at);
-            ::flock(at, LOCK_UN);
+            floors::removeLockName(at);
+            ::close(lock);
         }
         ::close(at);
         return answer;
@@ -289,8 +290,13 @@ Answer referenceGrading(const fs::path& folder, const char* correct, std::vector
         return answer;
     struct stat status;
     int old = -1;
-    if (::flock(at, LOCK_EX | LOCK_NB) != 0 ||
+    const int lock = floors::lockFolder(at);
+    if (lock < 0 ||
         ::fstatat(at, ".Quorbel_sparning", &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+        if (lock >= 0) {
+            floors::removeLockName(at);
+            ::close(lock);
+        }
         ::close(at);
         return answer;
     }
@@ -343,7 +349,8 @@ Answer referenceGrading(const fs::path& folder, const char* correct, std::vector
         else
             ::unlinkat(at, temporary.c_str(), 0);
     }
-    ::flock(at, LOCK_UN);
+    floors::removeLockName(at);
+    ::close(lock);
     ::close(at);
     if (old >= 0)
         std::thread([old] { ::close(old); }).detach();
