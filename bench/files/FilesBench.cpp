@@ -148,12 +148,12 @@ void BuiltWhileSaved(benchmark::State& state) {
         const FileBytes rows = rowsFileBytes(tables.RowSignTexts, last);
         const FileBytes submission = submissionFileBytes(tables.RowSignTexts, last);
         countSigns(tables.RowSignTexts, last, tables.SignCounts);
-        const FileBytes report =
-            runReportBytes(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
-                           run.ChangeCounts, run.SingleRowText, tables.LockTable, last);
+        const std::string report =
+            runReportContent(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+                             run.ChangeCounts, run.SingleRowText, tables.LockTable, last);
         const std::array<FileToSave, 3> files{FileToSave{RowsFileName, rows.written()},
                                               FileToSave{submissionName, submission.written()},
-                                              FileToSave{reportName, report.written()}};
+                                              FileToSave{reportName, report}};
         return saveFileSet(folder.path(), files);
     };
     std::vector<double> whileSaved;
@@ -191,9 +191,12 @@ void BuildContents(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(rowsFileBytes(tables.RowSignTexts, last));
         benchmark::DoNotOptimize(submissionFileBytes(tables.RowSignTexts, last));
-        benchmark::DoNotOptimize(runReportBytes(
-            tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
-            finished.run.ChangeCounts, finished.run.SingleRowText, tables.LockTable, last));
+        putRunReport(tables.RowSignTexts, tables.ChangeListTexts, tables.SignCounts,
+                     finished.run.ChangeCounts, finished.run.SingleRowText, tables.LockTable, last,
+                     nullptr, [](std::string_view piece) {
+                         benchmark::DoNotOptimize(piece.data());
+                         return true;
+                     });
     }
 }
 

@@ -20,21 +20,21 @@ std::optional<FileFault> writeRunFiles(const std::filesystem::path& folder, cons
     const std::string reportName = runReportFileName(date);
     // Each file is built when the save comes to it: the rows file and the submission file are
     // quick to build and go to the disk first, and the report, most of the building, is built
-    // while the disk takes them.
+    // while the disk takes them, and written piece by piece as it is built.
     const RowSignTable& rows = tables.RowSignTexts;
     const int last = run.LastRowIndex;
     auto rowsBytes = [&] { return rowsFileBytes(rows, last); };
     auto submissionBytes = [&] { return submissionFileBytes(rows, last); };
-    auto reportBytes = [&] {
+    auto reportPieces = [&](const PutPiece& put) {
         countSigns(rows, last, tables.SignCounts);
-        return runReportBytes(rows, tables.ChangeListTexts, tables.SignCounts, run.ChangeCounts,
-                              run.SingleRowText, tables.LockTable, last,
-                              run.PercentMode ? &*tables.PercentStatistics : nullptr);
+        putRunReport(rows, tables.ChangeListTexts, tables.SignCounts, run.ChangeCounts,
+                     run.SingleRowText, tables.LockTable, last,
+                     run.PercentMode ? &*tables.PercentStatistics : nullptr, put);
     };
     const std::array<FileToSave, 3> files{
         FileToSave{.Name = RowsFileName, .MakeBytes = rowsBytes},
         FileToSave{.Name = submissionName, .MakeBytes = submissionBytes},
-        FileToSave{.Name = reportName, .MakeBytes = reportBytes}};
+        FileToSave{.Name = reportName, .PutPieces = reportPieces}};
     return saveFileSet(folder, files, "De nya raderna är sparade");
 }
 

@@ -235,12 +235,12 @@ char* writeChangeList(char* out, const ChangeList& changes) {
     return out + LastChangePieces.Lengths[last];
 }
 
-// The "Rad" lines of rows 0 to rowCount - 1, ten row numbers to a head.
-char* writeChangedRowLines(char* out, const ChangeList* lists, int rowCount) {
-    for (int first = 0; first < rowCount;) {
+// The "Rad" lines of rows from to to - 1, ten row numbers to a head.
+char* writeChangedRowLines(char* out, const ChangeList* lists, int from, int to) {
+    for (int first = from; first < to;) {
         const int tens = (first + 1) / 10;
         const ChangedRowHead head = changedRowHead(tens);
-        const int end = std::min(10 * tens + 9, rowCount); // the rows whose number has these tens
+        const int end = std::min(10 * tens + 9, to); // the rows whose number has these tens
         char lastDigit = static_cast<char>('0' + (first + 1) % 10);
         for (int row = first; row < end; ++row, ++lastDigit) {
             std::memcpy(out, head.Bytes.data(), head.Bytes.size());
@@ -278,12 +278,64 @@ void addSlotLine(std::string& text, std::string_view lead, const SlotTable<T>& v
     text += LineEnd;
 }
 
-template <typename Bytes>
-Bytes makeRunReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
-                    const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
-                    std::string_view singleRowText, const MatchTable<int>& lockTable,
-                    int lastRowIndex, const PercentStatisticTables* percentStatistics,
-                    FastPath path) {
+// How many rows' lines are written at a time before a whole block is handed on: few enough
+// that what is left over after a block, moved to the front for the next, stays small.
+constexpr int RowsAtATime = 64;
+
+// The report's bytes as they are written, handed to put a block of ReportBlockSize at a time,
+// counted from the file's start: a disk takes whole pages fastest. Room for one block and for
+// the most one step writes after it is taken once.
+class BlockPutter {
+public:
+    BlockPutter(const PutPiece& put, std::size_t mostPerStep)
+        : put_(put), room_(ReportBlockSize + mostPerStep) {}
+
+    // Where the next bytes go; there is room for the most one step writes.
+    char* end() { return room_.data() + filled_; }
+
+    // The bytes up to end are written: every whole block goes on. False once put refused one.
+    bool wrote(const char* end) {
+        filled_ = static_cast<std::size_t>(end - room_.data());
+        if (filled_ < ReportBlockSize)
+            return true;
+        if (!put_(std::string_view(room_.data(), ReportBlockSize)))
+            return false;
+        filled_ -= ReportBlockSize;
+        std::memmove(room_.data(), room_.data() + ReportBlockSize, filled_);
+        return true;
+    }
+
+    // Bytes of any length, a block's room at a time.
+    bool append(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t taken = std::min(bytes.size(), ReportBlockSize - filled_);
+            if (!wrote(std::copy_n(bytes.data(), taken, end())))
+                return false;
+            bytes.remove_prefix(taken);
+        }
+        return true;
+    }
+
+    // What is left, the file's last block.
+    void finish() {
+        if (filled_ > 0)
+            (void)put_(std::string_view(room_.data(), filled_));
+    }
+
+private:
+    const PutPiece& put_;
+    FileBytes room_;
+    std::size_t filled_ = 0;
+};
+
+// The report in order: the sign lines, the lines between the two row loops, the "Rad" lines
+// and the last lines, each loop over the rows written RowsAtATime rows at a time straight into
+// the block's room: no growing and no call per line. Stops once put refuses a block.
+void putReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
+               const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+               std::string_view singleRowText, const MatchTable<int>& lockTable, int lastRowIndex,
+               const PercentStatisticTables* percentStatistics, FastPath path,
+               const PutPiece& put) {
     // The lines between the two row loops and after them, a few hundred bytes (or three
     // lines a row more in percent mode).
     std::string middle;
@@ -329,20 +381,23 @@ Bytes makeRunReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList
         addNumber(tail, changeCounts[match]);
     tail += LineEnd;
 
-    // The two loops over the rows, a megabyte for 10000 rows, get room enough for their
-    // longest lines first and are then written in one pass each: no growing and no call per
-    // line. What is left over is cut off at the end.
     const int rowCount = std::max(lastRowIndex + 1, 0);
-    const auto rows = static_cast<std::size_t>(rowCount);
-    const std::size_t room = middle.size() + tail.size() + RowLinesOverreach +
-                             rows * (SignLineSize + changedRowLineBound(rowCount));
-    Bytes text = withRoom<Bytes>(room);
-    char* out = writeSignLines(text.data(), rowSignTexts.data(), rowCount, path);
-    out = std::copy_n(middle.data(), middle.size(), out);
-    out = writeChangedRowLines(out, changeLists.data(), rowCount);
-    out = std::copy(tail.begin(), tail.end(), out);
-    keepWritten(text, out);
-    return text;
+    const std::size_t lineRoom = std::max(SignLineSize, changedRowLineBound(rowCount));
+    BlockPutter blocks(put, RowsAtATime * lineRoom + RowLinesOverreach);
+    for (int first = 0; first < rowCount; first += RowsAtATime) {
+        const int count = std::min(RowsAtATime, rowCount - first);
+        if (!blocks.wrote(writeSignLines(blocks.end(), rowSignTexts.data() + first, count, path)))
+            return;
+    }
+    if (!blocks.append(middle))
+        return;
+    for (int first = 0; first < rowCount; first += RowsAtATime) {
+        const int to = std::min(first + RowsAtATime, rowCount);
+        if (!blocks.wrote(writeChangedRowLines(blocks.end(), changeLists.data(), first, to)))
+            return;
+    }
+    if (blocks.append(tail))
+        blocks.finish();
 }
 
 } // namespace
@@ -357,18 +412,22 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex, const PercentStatisticTables* percentStatistics,
                              FastPath path) {
-    return makeRunReport<std::string>(rowSignTexts, changeLists, signCounts, changeCounts,
-                                      singleRowText, lockTable, lastRowIndex, percentStatistics,
-                                      path);
+    std::string text;
+    putReport(rowSignTexts, changeLists, signCounts, changeCounts, singleRowText, lockTable,
+              lastRowIndex, percentStatistics, path, [&text](std::string_view piece) {
+                  text += piece;
+                  return true;
+              });
+    return text;
 }
 
-FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
-                         const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
-                         std::string_view singleRowText, const MatchTable<int>& lockTable,
-                         int lastRowIndex, const PercentStatisticTables* percentStatistics) {
-    return makeRunReport<FileBytes>(rowSignTexts, changeLists, signCounts, changeCounts,
-                                    singleRowText, lockTable, lastRowIndex, percentStatistics,
-                                    FastestPath);
+void putRunReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
+                  const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+                  std::string_view singleRowText, const MatchTable<int>& lockTable,
+                  int lastRowIndex, const PercentStatisticTables* percentStatistics,
+                  const PutPiece& put) {
+    putReport(rowSignTexts, changeLists, signCounts, changeCounts, singleRowText, lockTable,
+              lastRowIndex, percentStatistics, FastestPath, put);
 }
 
 } // namespace quorbel

@@ -44,11 +44,18 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
                              int lastRowIndex,
                              const PercentStatisticTables* percentStatistics = nullptr,
                              FastPath path = FastestPath);
-// The same bytes, for the save.
-FileBytes runReportBytes(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
-                         const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
-                         std::string_view singleRowText, const MatchTable<int>& lockTable,
-                         int lastRowIndex,
-                         const PercentStatisticTables* percentStatistics = nullptr);
+
+// The size of the pieces the save gets the report in. The report of 10000 rows is a megabyte,
+// which the save so gets as it is made, and never holds whole; a piece of whole pages is what a
+// disk takes fastest.
+inline constexpr std::size_t ReportBlockSize = 128 * 1024;
+
+// The same bytes for the save, handed to put as they are made, ReportBlockSize bytes at a time
+// from the file's start and the rest last. Once put refuses a piece, no more is made.
+void putRunReport(const RowSignTable& rowSignTexts, const SlotArray<ChangeList>& changeLists,
+                  const SignCountTable& signCounts, const MatchTable<int>& changeCounts,
+                  std::string_view singleRowText, const MatchTable<int>& lockTable,
+                  int lastRowIndex, const PercentStatisticTables* percentStatistics,
+                  const PutPiece& put);
 
 } // namespace quorbel

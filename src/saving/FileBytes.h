@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,5 +57,9 @@ inline void keepWritten(std::string& bytes, const char* end) {
 }
 
 inline void keepWritten(FileBytes& bytes, const char* end) { bytes.keepWritten(end); }
+
+// Takes one piece of a file's bytes, the pieces in the file's order; false when the file can
+// take no more (its save failed), and the maker then stops.
+using PutPiece = std::function<bool(std::string_view piece)>;
 
 } // namespace quorbel

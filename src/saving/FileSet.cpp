@@ -97,19 +97,30 @@ bool isTemporaryOf(std::string_view entry, std::string_view target, const Writer
            naming->Started == writer.Started;
 }
 
-std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
-                                        std::string_view& bytes) {
-    if (!file.MakeBytes) {
-        bytes = file.Bytes;
-        return std::nullopt;
-    }
+std::optional<FaultCause> writeFileBytes(Disk& disk, DiskHandle written, const FileToSave& file) {
+    std::optional<FaultCause> failed;
+    std::uint64_t offset = 0;
+    const auto put = [&](std::string_view piece) {
+        if (failed)
+            return false;
+        if (std::optional<DiskFault> fault = disk.writeAt(written, offset, piece))
+            failed = fault->Cause;
+        offset += piece.size();
+        return !failed;
+    };
     try {
-        made = file.MakeBytes();
+        if (file.PutPieces) {
+            file.PutPieces(put);
+        } else if (file.MakeBytes) {
+            const FileBytes made = file.MakeBytes();
+            (void)put(made.written());
+        } else {
+            (void)put(file.Bytes);
+        }
     } catch (const std::bad_alloc&) {
         return FaultCause{FaultCauseKind::OutOfMemory, 0};
     }
-    bytes = made.written();
-    return std::nullopt;
+    return failed;
 }
 
 SettledFolder settleFolder(Disk& disk, const std::filesystem::path& folder, SettleFor purpose) {

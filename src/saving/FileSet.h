@@ -93,10 +93,10 @@ std::uint64_t machineTag(std::string_view machine);
 // target), made by writer.
 bool isTemporaryOf(std::string_view entry, std::string_view target, const WriterId& writer);
 
-// Sets bytes to what file holds when the save comes to it: its own bytes, or those its maker
-// makes now into made, which keeps them while they are written. Memory running out while they
-// are made is the cause returned; any other exception is a fault in the program and goes on.
-std::optional<FaultCause> takeFileBytes(const FileToSave& file, FileBytes& made,
-                                        std::string_view& bytes);
+// Writes what file holds into written, from its start, when the save comes to it: its own
+// bytes, those its maker makes now, or its pieces as each is made. The first fault of the disk
+// is the cause returned, and so is memory running out while the bytes are made; any other
+// exception is a fault in the program and goes on.
+std::optional<FaultCause> writeFileBytes(Disk& disk, DiskHandle written, const FileToSave& file);
 
 } // namespace quorbel

@@ -122,12 +122,15 @@ void removeLeftoverTemporaries(const Folder& folder, const FolderLock& lock);
 
 struct FileToSave {
     std::string_view Name{};  // a name in the folder, without a folder part
-    std::string_view Bytes{}; // what the file holds, unless it has MakeBytes
+    std::string_view Bytes{}; // what the file holds, unless it has MakeBytes or PutPieces
     // Makes what the file holds when the save comes to it: once every earlier file of the set
     // is written and on its way to the disk, and never after one of them failed. A file that
     // takes long to build is so built while the disk takes the ones before it. Only the bytes
     // it says it wrote are saved.
     std::function<FileBytes()> MakeBytes{};
+    // Or makes it in pieces, at the same moment, each written as soon as it is made: a large
+    // file is then never held whole. It stops when put refuses a piece.
+    std::function<void(const PutPiece& put)> PutPieces{};
 };
 
 // How far a failed save came.

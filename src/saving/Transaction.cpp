@@ -404,12 +404,8 @@ std::optional<FaultCause> makeTemporary(Disk& disk, Pending& pending, const File
                 disk.copyAttributes(place.Folder, place.Name, made.Got))
             return fault->Cause;
     }
-    FileBytes bytesMade;
-    std::string_view bytes;
-    if (std::optional<FaultCause> cause = takeFileBytes(file, bytesMade, bytes))
+    if (std::optional<FaultCause> cause = writeFileBytes(disk, made.Got, file))
         return cause;
-    if (std::optional<DiskFault> fault = disk.writeAt(made.Got, 0, bytes))
-        return fault->Cause;
     // The disk starts on this file now, so that the files of a set go out side by side and each
     // sync later only waits for what is already on its way.
     disk.startWriteBack(made.Got);

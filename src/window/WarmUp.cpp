@@ -46,8 +46,9 @@ void throwAwayRun(WindowTables& scratch) {
     (void)rowsFileBytes(rows, run.LastRowIndex);
     (void)submissionFileBytes(rows, run.LastRowIndex);
     countSigns(rows, run.LastRowIndex, scratch.SignCounts);
-    (void)runReportBytes(rows, scratch.ChangeListTexts, scratch.SignCounts, run.ChangeCounts,
-                         run.SingleRowText, scratch.LockTable, run.LastRowIndex);
+    putRunReport(rows, scratch.ChangeListTexts, scratch.SignCounts, run.ChangeCounts,
+                 run.SingleRowText, scratch.LockTable, run.LastRowIndex, nullptr,
+                 [](std::string_view) { return true; });
 }
 
 } // namespace

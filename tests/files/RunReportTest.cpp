@@ -173,8 +173,42 @@ TEST_P(RowLines, AreTheSignsAndChangedMatchesOfEachRowInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RowLines,
-                         ::testing::Values(1, 9, 10, 11, 99, 100, 999, 1000, 9999, MaxRowCount),
+                         ::testing::Values(1, 9, 10, 11, 63, 64, 65, 99, 100, 999, 1000, 2427, 2428,
+                                           9999, MaxRowCount),
                          [](const auto& info) { return "Rows" + std::to_string(info.param); });
+
+// The save gets the report of a full run in pieces as they are made, every one but the last
+// ReportBlockSize bytes, together the same bytes as the whole report; once the save refuses a
+// piece, no more is made.
+TEST(PutRunReport, HandsOverBoundedPiecesAndStopsWhenOneIsRefused) {
+    ReportTables run;
+    for (int row = 0; row < MaxRowCount; ++row)
+        run.add(std::string(MatchCount, "1X2"[row % 3]), {0, 1, 2, 9, 10, 11, 12});
+    const std::string whole = run.content();
+    const auto putAll = [&](const PutPiece& put) {
+        putRunReport(run.tables->RowSignTexts, run.tables->ChangeListTexts, run.tables->SignCounts,
+                     run.changeCounts, run.singleRow, run.tables->LockTable, run.lastRowIndex,
+                     nullptr, put);
+    };
+    std::vector<std::string> pieces;
+    putAll([&](std::string_view piece) {
+        pieces.emplace_back(piece);
+        return true;
+    });
+    std::string joined;
+    for (const std::string& piece : pieces)
+        joined += piece;
+    EXPECT_EQ(joined, whole);
+    ASSERT_EQ(pieces.size(), (whole.size() + ReportBlockSize - 1) / ReportBlockSize);
+    for (std::size_t piece = 0; piece + 1 < pieces.size(); ++piece)
+        EXPECT_EQ(pieces[piece].size(), ReportBlockSize) << "piece " << piece;
+
+    for (const std::size_t refused : {std::size_t{0}, std::size_t{3}, pieces.size() - 1}) {
+        std::size_t asked = 0;
+        putAll([&](std::string_view) { return asked++ != refused; });
+        EXPECT_EQ(asked, refused + 1) << "pieces asked for when piece " << refused << " is refused";
+    }
+}
 
 // The numbers of a counts line "1: 0 , 3 , ...", match 1 first.
 std::vector<int> countsOf(const std::string& line) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -1770,5 +1771,55 @@ TEST(SimulatedFault, ARecordWhoseNamesLeaveTheirFolderIsNeverObeyed) {
     }
 }
 
+// A file made in pieces (the run report) is written piece after piece, each where the one
+// before it ended; a piece the disk will not take fails the save before the commit point, and
+// its maker is told to make no more.
+TEST(SimulatedFault, AFileMadeInPiecesStopsAtThePieceTheDiskRefuses) {
+    const std::vector<std::string> pieces{"Rad 1\r\n", "Rad 2\r\n", "Rad 3\r\n"};
+    for (const int refused : {0, 1, 2, 3}) { // the piece the disk refuses; 0 for none
+        SimulatedWorld world;
+        world.makeFolder("/home", Root, 0755);
+        world.makeFolder("/home/u", U, 0755);
+        world.makeFile("/home/u/rader.txt", U, 0644, "gamla rader\r\n");
+        world.makeFile("/home/u/rapport.txt", U, 0644, "gammal rapport\r\n");
+        world.syncEverything();
+        std::vector<bool> answers;
+        const std::array<FileToSave, 2> files{
+            FileToSave{.Name = "rader.txt", .Bytes = "nya rader\r\n"},
+            FileToSave{.Name = "rapport.txt", .PutPieces = [&](const PutPiece& put) {
+                           for (const std::string& piece : pieces) {
+                               answers.push_back(put(piece));
+                               if (!answers.back())
+                                   return;
+                           }
+                       }}};
+        SimulatedDisk disk(world, U);
+        if (refused != 0)
+            disk.schedule(at(nth("writeAt", refused, ".rapport.txt"), InjectionKind::Fail,
+                             FaultCauseKind::DiskFull));
+        const std::optional<FileFault> fault = saveFileSet(disk, "/home/u", files);
+        std::vector<bool> expected(refused == 0 ? pieces.size() : refused, true);
+        if (refused != 0)
+            expected.back() = false;
+        EXPECT_EQ(answers, expected) << "refused piece " << refused;
+        if (refused == 0) {
+            EXPECT_FALSE(fault) << fault->Message;
+            EXPECT_EQ(world.bytesOf("/home/u/rapport.txt"),
+                      std::optional<std::string>("Rad 1\r\nRad 2\r\nRad 3\r\n"));
+            EXPECT_EQ(world.bytesOf("/home/u/rader.txt"),
+                      std::optional<std::string>("nya rader\r\n"));
+        } else {
+            ASSERT_TRUE(fault) << "refused piece " << refused;
+            EXPECT_EQ(fault->Message.rfind("Kunde inte skriva filen rapport.txt: ", 0), 0u)
+                << fault->Message;
+            EXPECT_EQ(world.bytesOf("/home/u/rapport.txt"),
+                      std::optional<std::string>("gammal rapport\r\n"));
+            EXPECT_EQ(world.bytesOf("/home/u/rader.txt"),
+                      std::optional<std::string>("gamla rader\r\n"));
+        }
+        EXPECT_EQ(world.namesIn("/home/u"), (std::vector<std::string>{"rader.txt", "rapport.txt"}))
+            << "refused piece " << refused;
+    }
+}
 } // namespace
 } // namespace quorbel::test
