@@ -291,8 +291,8 @@ Answer referenceGrading(const fs::path& folder, const char* correct, std::vector
     struct stat status;
     int old = -1;
     const int lock = floors::lockFolder(at);
-    if (lock < 0 ||
-        ::fstatat(at, ".Quorbel_sparning", &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    if (lock < 0 || ::fstatat(at, ".Quorbel_sparning", &status, AT_SYMLINK_NOFOLLOW) == 0 ||
+        errno != ENOENT) {
         if (lock >= 0) {
             floors::removeLockName(at);
             ::close(lock);

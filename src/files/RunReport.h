@@ -7,6 +7,7 @@
 #include "model/WindowTables.h"
 #include "saving/FileBytes.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,7 +49,7 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
 // The size of the pieces the save gets the report in. The report of 10000 rows is a megabyte,
 // which the save so gets as it is made, and never holds whole; a piece of whole pages is what a
 // disk takes fastest.
-inline constexpr std::size_t ReportBlockSize = 128 * 1024;
+inline constexpr std::size_t ReportBlockSize = std::size_t{128} * 1024;
 
 // The same bytes for the save, handed to put as they are made, ReportBlockSize bytes at a time
 // from the file's start and the rest last. Once put refuses a piece, no more is made.
