@@ -412,7 +412,11 @@ std::string runReportContent(const RowSignTable& rowSignTexts,
                              std::string_view singleRowText, const MatchTable<int>& lockTable,
                              int lastRowIndex, const PercentStatisticTables* percentStatistics,
                              FastPath path) {
+    // Room for the row lines and a few hundred bytes more is taken at once; only the
+    // percentage section makes it grow.
+    const auto rows = static_cast<std::size_t>(std::max(lastRowIndex + 1, 0));
     std::string text;
+    text.reserve(rows * (SignLineSize + changedRowLineBound(lastRowIndex + 1)) + 1024);
     putReport(rowSignTexts, changeLists, signCounts, changeCounts, singleRowText, lockTable,
               lastRowIndex, percentStatistics, path, [&text](std::string_view piece) {
                   text += piece;
