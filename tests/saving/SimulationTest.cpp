@@ -632,18 +632,11 @@ public:
                record->Owner == user_ && !readCommitRecord(record->Bytes).HasWriter;
     }
 
-    // Whether this user can take the working folder's lock: the folder's file system has locks,
-    // its flags let the lock file go again, and a lock file already there (another user may
-    // have planted one) is one this user may open for writing.
+    // Whether this user can take the working folder's lock, by the disk's own rule: another
+    // user may have planted a lock file this one cannot open.
     bool lockable() const {
         const SimulatedWorld::Node* folder = world.find(work);
-        if (folder == nullptr || !folder->Lockable || folder->Immutable || folder->AppendOnly)
-            return false;
-        const SimulatedWorld::Node* lock = world.find(work + "/" + LockName);
-        if (lock == nullptr || user_ == Root)
-            return true;
-        const std::uint32_t bits = lock->Owner == user_ ? lock->Mode >> 6 : lock->Mode;
-        return (bits & 2) != 0;
+        return folder != nullptr && mayLock(world, *folder, user_);
     }
 
     // Nothing outside the set and nothing of another user's changed: every name there before is

@@ -31,6 +31,14 @@ std::vector<std::string> pathParts(std::string_view path) {
 
 bool isRoot(const UserId& user) { return user == RootUser; }
 
+// Whether user has the permission bit (4 read, 2 write, 1 search or run) on node.
+bool mayAs(const UserId& user, const SimulatedWorld::Node& node, std::uint32_t bit) {
+    if (isRoot(user))
+        return bit != 1 || node.Kind == NodeKind::Folder || (node.Mode & 0111) != 0;
+    const std::uint32_t bits = node.Owner == user ? (node.Mode >> 6) & 7 : node.Mode & 7;
+    return (bits & bit) != 0;
+}
+
 } // namespace
 
 // ---- The world
@@ -377,10 +385,17 @@ std::optional<DiskFault> SimulatedDisk::step(const char* call, std::string_view 
 }
 
 bool SimulatedDisk::may(const Node& node, std::uint32_t bit) const {
-    if (isRoot(user_))
-        return bit != 1 || node.Kind == NodeKind::Folder || (node.Mode & 0111) != 0;
-    const std::uint32_t bits = node.Owner == user_ ? (node.Mode >> 6) & 7 : node.Mode & 7;
-    return (bits & bit) != 0;
+    return mayAs(user_, node, bit);
+}
+
+bool mayLock(const SimulatedWorld& world, const SimulatedWorld::Node& folder, const UserId& user) {
+    if (!folder.Lockable || folder.Immutable || folder.AppendOnly || !mayAs(user, folder, 1))
+        return false;
+    const auto found = folder.Entries.find(std::string(LockFileName));
+    if (found == folder.Entries.end())
+        return mayAs(user, folder, 2);
+    const SimulatedWorld::Node& existing = world.at(found->second);
+    return existing.Kind != NodeKind::File || mayAs(user, existing, 2);
 }
 
 const SimulatedDisk::Handle* SimulatedDisk::handle(DiskHandle number, HandleKind kind) const {
@@ -876,16 +891,15 @@ LockTry SimulatedDisk::tryLock(DiskHandle folder) {
     }
     const Number folderId = in->Node;
     Node& here = world_.at(folderId);
-    // A folder on a file system without locks, or one whose flags would keep the lock file from
-    // going again, has no lock.
-    if (!here.Lockable || here.Immutable || here.AppendOnly || !may(here, 1))
+    // A folder on a file system without locks, one whose flags would keep the lock file from
+    // going again, or one where this user may neither make the lock file nor open the one there
+    // for writing (EACCES) has no lock, and the save goes on.
+    if (!mayLock(world_, here, user_))
         return taking;
     const std::string name(LockFileName);
     auto found = here.Entries.find(name);
     Number lockFile = 0;
     if (found == here.Entries.end()) {
-        if (mayChangeName(here, nullptr))
-            return taking; // EACCES making it: no lock, and the save goes on
         std::uint32_t mode = 0600;
         if ((here.Mode & 0020) != 0)
             mode |= 0060;
@@ -909,8 +923,6 @@ LockTry SimulatedDisk::tryLock(DiskHandle folder) {
             taking.Fault = fault(FaultCauseKind::NotARegularFile);
             return taking;
         }
-        if (!may(existing, 2))
-            return taking;
         lockFile = existing.Id;
     }
     const auto holder = world_.Locks.find(lockFile);

@@ -148,6 +148,12 @@ struct Injection {
 // The faults a call of that name can give, as the real calls give them.
 std::vector<DiskFault> faultsOfCall(std::string_view call);
 
+// Whether user could take the lock of folder now, as a disk's tryLock decides it: the folder's
+// file system has locks, its flags would let the lock file go again, the user may search it,
+// and may make the lock file there or open the one there (another user's, perhaps) for
+// writing. Anything else at the lock's name is a fault, not a folder without a lock.
+bool mayLock(const SimulatedWorld& world, const SimulatedWorld::Node& folder, const UserId& user);
+
 class SimulatedDisk final : public Disk {
 public:
     SimulatedDisk(SimulatedWorld& world, UserId user, std::uint32_t umask = 022);
