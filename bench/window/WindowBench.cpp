@@ -1,15 +1,21 @@
 // What a user waits for after clicking "Starta uträkning" in the headless window, up to the
-// last file closed, beside the floors of SaveFloors.h saving the same bytes: a from-scratch
-// transaction with the same guarantees, and overwriting each file in place. Every side syncs
-// every file and the folder, so the disk's own cost is counted in each. Most users make one
-// run per start, so the first run after start is measured too, each time in a process of its
-// own, beside the transaction floor's first save, each time in a fresh process too.
+// last file closed, beside floors that make the same rows with the honest generator
+// (HonestGenerator.h) and then save the bytes the click wrote as the floors of SaveFloors.h
+// save them: a from-scratch transaction with the same guarantees, and overwriting each file in
+// place. The floors are given the bytes ready; the click builds its own. Every side syncs every
+// file and the folder, so the disk's own cost is counted in each. Most users make one run per
+// start, so the first run after start is measured too, each time in a process of its own,
+// beside the honest generator's first run and the transaction floor's first save, each time in
+// a fresh process too. Every click draws its rows from the same seed as the floors, and before
+// anything is timed the floors' rows must be those of the click's rows file, letter for letter.
 #include "BenchSummary.h"
+#include "HonestGenerator.h"
 #include "Median.h"
 #include "Pairs.h"
 #include "PlainWrite.h"
 #include "SaveFloors.h"
 #include "TestFolder.h"
+#include "files/RowsFile.h"
 #include "window/Dialogs.h"
 #include "window/MainWindow.h"
 
@@ -49,6 +55,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The seed every click draws its rows from, and the floors theirs: the window's own rows, all
+// signs "1" and no match locked, as at start.
+constexpr std::uint64_t RowSeed = 20270103;
+constexpr MatchTable<char> StartBaseLetters{'1', '1', '1', '1', '1', '1', '1',
+                                            '1', '1', '1', '1', '1', '1'};
+constexpr MatchTable<int> NoLocks{};
+
 // The window writes into the folder it was started from, so the bench folder is made the
 // current one for as long as the window lives. Every box is answered by the script.
 class WindowInFolder {
@@ -60,6 +73,7 @@ public:
         window_->show();
         window_->findChild<QScrollBar*>(QStringLiteral("HScroll14"))->setValue(rowCount);
         start_ = window_->findChild<QPushButton*>(QStringLiteral("Command1"));
+        window_->drawRowsFrom(RowSeed);
     }
     ~WindowInFolder() {
         window_.reset();
@@ -190,6 +204,34 @@ std::vector<std::pair<fs::path, std::string>> filesIn(const fs::path& folder) {
     return files;
 }
 
+// Whether the honest generator's last run made the rows of the rows file bytes, in order and
+// letter for letter: the count line, then each row's thirteen signs and CR LF.
+bool sameRowsAsFile(const floors::HonestGenerator& honest, int rows, std::string_view bytes) {
+    const std::string countLine = std::to_string(rows) + "\r\n";
+    if (!bytes.starts_with(countLine))
+        return false;
+    bytes.remove_prefix(countLine.size());
+    constexpr std::size_t LineSize = MatchCount + 2;
+    if (bytes.size() != static_cast<std::size_t>(rows) * LineSize)
+        return false;
+    for (int row = 0; row < rows; ++row, bytes.remove_prefix(LineSize)) {
+        if (bytes.substr(0, MatchCount) !=
+                std::string_view(honest.letters(row).data(), MatchCount) ||
+            bytes.substr(MatchCount, 2) != "\r\n")
+            return false;
+    }
+    return true;
+}
+
+// The bytes of the rows file among a run's files; empty if it is not there.
+std::string_view rowsFileOf(const std::vector<std::pair<fs::path, std::string>>& files) {
+    for (const auto& [path, bytes] : files) {
+        if (path.filename() == RowsFileName)
+            return bytes;
+    }
+    return {};
+}
+
 // The three files of a first run the window makes, with their bytes; empty, with the benchmark
 // marked as failed, when the run showed a box or left other files.
 std::vector<std::pair<fs::path, std::string>> filesOfARun(benchmark::State& state,
@@ -271,20 +313,33 @@ int timeFirstRun(int argc, char* argv[]) {
 constexpr std::string_view FirstFloorArgument = "--first-floor";
 
 // In a process of its own, as fresh as the program's first run: the files of source read
-// into memory, then saved as the transaction floor saves them into an empty folder, as a
-// first run saves into one. Prints the time in ms.
+// into memory and the honest generator made, as the window is made before its first click, and
+// the same wait for the user as the window's; then the timed part: the generator's first run of
+// 10000 rows, and the files of source saved as the transaction floor saves them into an empty
+// folder, as a first run saves into one. Prints the time in ms; fails if the rows made are not
+// those of source's rows file.
 int timeFirstFloor(const char* source) {
+    const std::vector<std::pair<fs::path, std::string>> sourceFiles = filesIn(source);
     std::vector<floors::FloorFile> files;
-    for (const auto& [name, bytes] : filesIn(source))
+    for (const auto& [name, bytes] : sourceFiles)
         files.push_back({name.filename().string(), bytes});
     if (files.size() != 3)
         return 1;
+    floors::HonestGenerator honest(StartBaseLetters, NoLocks);
     test::TestFolder folder;
     std::uint64_t counter = 0;
+    // As the window does: nothing, for as long as a user takes to reach the button. A process
+    // that acts right after a busy start finds the machine quicker than one that has waited,
+    // and the first click always comes after a wait.
+    std::this_thread::sleep_for(TimeToReachTheButton);
     const auto start = std::chrono::steady_clock::now();
+    const int rows = honest.run(RowSeed, LargestRun);
     if (!floors::saveTransaction(folder.path(), files, counter))
         return 1;
-    std::printf("%.4f\n", millisecondsSince(start));
+    const double took = millisecondsSince(start);
+    if (!sameRowsAsFile(honest, rows, rowsFileOf(sourceFiles)))
+        return 1;
+    std::printf("%.4f\n", took);
     return 0;
 }
 
@@ -355,16 +410,19 @@ void WarmRun(benchmark::State& state) {
     if (files.empty())
         return;
     const std::vector<floors::FloorFile> floorFiles = floorFilesOf(files);
+    floors::HonestGenerator honest(StartBaseLetters, NoLocks);
     std::uint64_t counter = 0;
     const auto floor = [&](const fs::path& folder) {
-        return transaction ? floors::saveTransaction(folder, floorFiles, counter)
-                           : floors::saveBare(folder, floorFiles);
+        return honest.run(RowSeed, LargestRun) == LargestRun &&
+               (transaction ? floors::saveTransaction(folder, floorFiles, counter)
+                            : floors::saveBare(folder, floorFiles));
     };
     {
         test::TestFolder own;
         if (!floor(own.path()) || !floor(own.path()) ||
-            floors::filesIn(own.path()) != floors::filesIn(window.folder())) {
-            state.SkipWithError("the floor leaves other files than the click");
+            floors::filesIn(own.path()) != floors::filesIn(window.folder()) ||
+            !sameRowsAsFile(honest, LargestRun, rowsFileOf(files))) {
+            state.SkipWithError("the floor makes other rows or leaves other files than the click");
             return;
         }
     }
@@ -448,8 +506,9 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
                                  double goal) {
         if (times.Program > 0 && times.Reference > 0)
             out << "click, " << name << ": window run, rows made and files built and saved "
-                << times.Program / 1000 << " ms, " << floor << " " << times.Reference / 1000
-                << " ms, ratio " << times.Program / times.Reference << " (goal " << goal << ")\n";
+                << times.Program / 1000 << " ms, honest generator and " << floor << " "
+                << times.Reference / 1000 << " ms, ratio " << times.Program / times.Reference
+                << " (goal " << goal << ")\n";
     };
     warmLine("transaction floor", WarmTransactionTimes, "a from-scratch transaction", 1.05);
     warmLine("bare floor", WarmBareTimes, "overwritten in place, synced", 1.5);
@@ -457,9 +516,9 @@ void printSummary(std::ostream& out, const test::SummaryReporter::Times& time) {
     const FirstRuns first = firstRunMedians(FirstRunStarts, source.path());
     if (first.Run > 0 && first.Floor > 0)
         out << "first run: 10000 rows, the first click after start " << first.Run
-            << " ms, a from-scratch transaction's first save " << first.Floor << " ms (medians of "
-            << FirstRunStarts << " fresh processes each), ratio " << first.Run / first.Floor
-            << " (goal 1.2)\n";
+            << " ms, honest generator's first run and a from-scratch transaction's first save "
+            << first.Floor << " ms (medians of " << FirstRunStarts
+            << " fresh processes each), ratio " << first.Run / first.Floor << " (goal 1.2)\n";
     const double window = time("WindowRun", "10000");
     const double plain = time("PlainWrites", "10000");
     const double window1000 = time("WindowRun", "1000");
